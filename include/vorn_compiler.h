@@ -119,6 +119,17 @@ typedef struct xpvfm { VORN_XPVCV_FIELDS; I32 xfm_lines; } XPVFM;
 #define CvOUTSIDE(cv) ((cv)->body->xcv_outside)
 #define CvFLAGS(cv)   ((cv)->body->xcv_flags)
 
+/* ------------------------------------------------------------------ */
+/* The op table (generated from compiler/opcode.def)                   */
+
+typedef OP *(*check_func)(OP *o);
+VORN_API extern const char *const VN_op_name[];
+VORN_API extern const char *const VN_op_desc[];
+VORN_API extern OP *(*const VN_ppaddr[])(void);
+VORN_API extern OP *(*const VN_check[])(OP *o);
+VORN_API extern const U32 VN_opargs[];
+VORN_API extern const int VN_maxo;
+
 /* Undefines a code value: frees its op tree, pads and glob link. */
 VORN_API void Vorn_cv_undef(CV *cv);
 /* Frees an op tree (ops marked with seq 0xFFFF are never freed). */

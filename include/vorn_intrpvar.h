@@ -198,3 +198,6 @@ VNVAR(U32, collation_ix, 0)
 VNVAR(bool, collation_standard, 1)
 VNVAR(bool, numeric_standard, 1)
 VNVAR(bool, numeric_local, 0)
+
+/* Allocator (alloc/). */
+VNVAR(bool, nomemok, 0)

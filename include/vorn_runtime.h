@@ -201,6 +201,9 @@ struct jump_env {
 #define CATCH_SET(v) (VN_top_env->must_catch = (U8)(v))
 
 VORN_API void Vorn_jump_env_jump(int code) VORN_NORETURN;
+/* Catch-and-run: runs the loop from o under an environment of its own,
+ * restarting at VN_restartop after each die an eval caught; returns null. */
+VORN_API OP *Vorn_docatch(OP *o);
 
 /* ------------------------------------------------------------------ */
 /* Run loop and stacks                                                 */
@@ -209,6 +212,11 @@ typedef OP *(*pp_func)(void);
 
 VORN_API int Vorn_runops_standard(void);
 VORN_API int Vorn_runops_debug(void);
+/* Tracing, watch and profile hooks: present in the interface, inert here. */
+VORN_API I32 Vorn_debop(OP *o);
+VORN_API void Vorn_watch(char **addr);
+VORN_API void Vorn_debprofdump(void);
+VORN_API void Vorn_cx_dump(CONTEXT *cx);
 VORN_API SV **Vorn_stack_grow(SV **sp, SV **p, int n);
 VORN_API void Vorn_markstack_grow(void);
 VORN_API void Vorn_init_stacks(void);
@@ -221,6 +229,108 @@ VORN_API U8 Vorn_block_gimme(void);
 VORN_API I32 Vorn_dowantarray(void);
 VORN_API void Vorn_push_return(OP *op);
 VORN_API OP *Vorn_pop_return(void);
+/* Releases every stack and stack set; only for interpreter destruction,
+ * after the value arenas (which hold the stack arrays) are gone. */
+VORN_API void Vorn_free_stacks(void);
+
+/* Context searches, from index start (or the innermost context) down;
+ * each returns an index or -1. The loop searches warn when they leave a
+ * subroutine, eval, substitution or pseudo-block. */
+VORN_API I32 Vorn_dopoptosub(I32 start);
+VORN_API I32 Vorn_dopoptoeval(I32 start);
+VORN_API I32 Vorn_dopoptoloop(I32 start);
+VORN_API I32 Vorn_dopoptolabel(const char *label);
+
+/* What leaving a context gives back, by kind (Vorn_dounwind applies them
+ * to every context it pops; the leave ops apply them to the one they pop).
+ * A sub context's @_ holds a reference of its own, taken by the call. */
+VORN_API void Vorn_cx_popsub(CONTEXT *cx);
+VORN_API void Vorn_cx_popeval(CONTEXT *cx);
+VORN_API void Vorn_cx_poploop(CONTEXT *cx);
+/* Frees a substitution's saved matcher state and nulls the pointer. */
+VORN_API void Vorn_rxres_free(void **rsp);
+
+/* The context stack of the current stack set. Records move when the array
+ * grows: keep indices, not pointers, across anything that may push. */
+#define cxstack     (VN_curstackinfo->contexts)
+#define cxstack_ix  (VN_curstackinfo->cx_ix)
+#define cxstack_max (VN_curstackinfo->cx_max)
+#define CX_CUR()    (&cxstack[cxstack_ix])
+
+/* The wanted context of op o from its WANT bits; dfl when unspecified. */
+#define OP_GIMME(o, dfl)                                                  \
+    (((o)->op_flags & OPf_WANT) == OPf_WANT_VOID ? GIMME_VOID :           \
+     ((o)->op_flags & OPf_WANT) == OPf_WANT_SCALAR ? GIMME_SCALAR :       \
+     ((o)->op_flags & OPf_WANT) == OPf_WANT_LIST ? GIMME_LIST : (dfl))
+#define GIMME_V OP_GIMME(VN_op, Vorn_block_gimme())
+
+/* Push a context of kind t whose results go down to stack position sp;
+ * cx is left pointing at the new record. */
+#define PUSHBLOCK(cx, t, sp, g) do {                                      \
+        cxstack_ix = cxstack_ix < cxstack_max ? cxstack_ix + 1 : Vorn_cxinc(); \
+        (cx) = &cxstack[cxstack_ix];                                      \
+        (cx)->cx_type = (U32)(t);                                         \
+        (cx)->u.blk.saved_sp = (I32)((sp) - VN_stack_base);               \
+        (cx)->u.blk.saved_cop = VN_curcop;                                \
+        (cx)->u.blk.saved_retsp = VN_retstack_ix;                         \
+        (cx)->u.blk.saved_marksp = (I32)(VN_markstack_ptr - VN_markstack); \
+        (cx)->u.blk.saved_scopesp = VN_scopestack_ix;                     \
+        (cx)->u.blk.saved_pm = VN_curpm;                                  \
+        (cx)->u.blk.gimme = (U8)(g);                                      \
+    } while (0)
+
+/* Pop the innermost context into cx; the caller copies its results down
+ * to cx->u.blk.saved_sp and then restores VN_curpm from pm itself, so
+ * that the results can still read the match variables. */
+#define POPBLOCK(cx, pm) do {                                             \
+        (cx) = &cxstack[cxstack_ix--];                                    \
+        VN_curcop = (cx)->u.blk.saved_cop;                                \
+        VN_markstack_ptr = VN_markstack + (cx)->u.blk.saved_marksp;       \
+        VN_scopestack_ix = (cx)->u.blk.saved_scopesp;                     \
+        VN_retstack_ix = (cx)->u.blk.saved_retsp;                         \
+        (pm) = (cx)->u.blk.saved_pm;                                      \
+    } while (0)
+
+/* Back to the state at entry of the innermost context, keeping it pushed
+ * (next and redo). */
+#define TOPBLOCK(cx) do {                                                 \
+        (cx) = &cxstack[cxstack_ix];                                      \
+        VN_stack_sp = VN_stack_base + (cx)->u.blk.saved_sp;               \
+        VN_markstack_ptr = VN_markstack + (cx)->u.blk.saved_marksp;       \
+        VN_scopestack_ix = (cx)->u.blk.saved_scopesp;                     \
+        VN_retstack_ix = (cx)->u.blk.saved_retsp;                         \
+    } while (0)
+
+/* The kind parts, filled after PUSHBLOCK. */
+#define PUSHSUB(cx, cv_, hasargs) do {                                    \
+        (cx)->u.blk.u.sub.cv = (cv_);                                     \
+        (cx)->u.blk.u.sub.gv = 0;                                         \
+        (cx)->u.blk.u.sub.saved_defout = 0;                               \
+        (cx)->u.blk.u.sub.saved_args = 0;                                 \
+        (cx)->u.blk.u.sub.args = 0;                                       \
+        (cx)->u.blk.u.sub.saved_depth = (U16)CvDEPTH(cv_);                \
+        (cx)->u.blk.u.sub.has_args = (U8)(hasargs);                       \
+    } while (0)
+#define PUSHEVAL(cx, optype, fname) do {                                  \
+        (cx)->u.blk.u.eval.saved_in_eval = (I32)VN_in_eval;               \
+        (cx)->u.blk.u.eval.op_type = (U16)(optype);                       \
+        (cx)->u.blk.u.eval.file_name = (fname);                           \
+        (cx)->u.blk.u.eval.saved_eval_root = VN_eval_root;                \
+        (cx)->u.blk.u.eval.saved_linestr = VN_linestr;                    \
+    } while (0)
+#define PUSHLOOP(cx, ivar, isave, s) do {                                 \
+        (cx)->u.blk.u.loop.label = VN_curcop->cop_label;                  \
+        (cx)->u.blk.u.loop.reset_sp = (I32)((s) - VN_stack_base);         \
+        (cx)->u.blk.u.loop.redo_op = ((LOOP *)VN_op)->op_redoop;          \
+        (cx)->u.blk.u.loop.next_op = ((LOOP *)VN_op)->op_nextop;          \
+        (cx)->u.blk.u.loop.last_op = ((LOOP *)VN_op)->op_lastop;          \
+        (cx)->u.blk.u.loop.iter_var = (ivar);                             \
+        (cx)->u.blk.u.loop.iter_save = (isave);                           \
+        (cx)->u.blk.u.loop.iter_lval = 0;                                 \
+        (cx)->u.blk.u.loop.iter_ary = 0;                                  \
+        (cx)->u.blk.u.loop.iter_ix = -1;                                  \
+        (cx)->u.blk.u.loop.iter_max = 0;                                  \
+    } while (0)
 
 VORN_API void Vorn_push_scope(void);
 VORN_API void Vorn_pop_scope(void);
@@ -253,8 +363,8 @@ VORN_API void Vorn_save_freepv(char *pv);
 VORN_API void Vorn_save_clearsv(SV **svp);
 VORN_API void Vorn_save_delete(HV *hv, char *key, I32 klen);
 VORN_API void Vorn_save_destructor(void (*f)(void *), void *p);
-VORN_API void Vorn_save_aelem(AV *av, I32 idx, SV **sptr);
-VORN_API void Vorn_save_helem(HV *hv, SV *key, SV **sptr);
+VORN_API SV *Vorn_save_aelem(AV *av, I32 idx, SV **sptr);
+VORN_API SV *Vorn_save_helem(HV *hv, SV *key, SV **sptr);
 VORN_API void Vorn_save_op(void);
 VORN_API I32 Vorn_save_alloc(I32 size, I32 pad);
 VORN_API SV *Vorn_save_threadsv(U32 i);
@@ -263,6 +373,47 @@ VORN_API SV *Vorn_save_threadsv(U32 i);
 #define LEAVE Vorn_pop_scope()
 #define SAVETMPS (Vorn_save_int((int *)&VN_tmps_floor), VN_tmps_floor = VN_tmps_ix)
 #define FREETMPS do { if (VN_tmps_ix > VN_tmps_floor) Vorn_free_tmps(); } while (0)
+
+/* Pushing save entries by hand (the kinds without a save function). A
+ * group of n words needs SSCHECK(n) first; the kind code goes on top. */
+#define SSCHECK(n) do {                                                   \
+        while (VN_savestack_ix + (I32)(n) > VN_savestack_max) Vorn_savestack_grow(); \
+    } while (0)
+#define SSPUSHINT(i)  (VN_savestack[VN_savestack_ix++].any_i32 = (I32)(i))
+#define SSPUSHIV(i)   (VN_savestack[VN_savestack_ix++].any_iv = (IV)(i))
+#define SSPUSHLONG(i) (VN_savestack[VN_savestack_ix++].any_long = (long)(i))
+#define SSPUSHPTR(p)  (VN_savestack[VN_savestack_ix++].any_ptr = (void *)(p))
+#define SSPUSHDPTR(f) (VN_savestack[VN_savestack_ix++].any_dptr = (f))
+#define SSPOPINT      (VN_savestack[--VN_savestack_ix].any_i32)
+#define SSPOPIV       (VN_savestack[--VN_savestack_ix].any_iv)
+#define SSPOPLONG     (VN_savestack[--VN_savestack_ix].any_long)
+#define SSPOPPTR      (VN_savestack[--VN_savestack_ix].any_ptr)
+#define SSPOPDPTR     (VN_savestack[--VN_savestack_ix].any_dptr)
+
+#define SAVEHINTS() do { SSCHECK(2); SSPUSHINT(VN_hints); SSPUSHINT(SAVE_HINTS); } while (0)
+#define SAVESTACK_POS() do {                                              \
+        SSCHECK(2);                                                       \
+        SSPUSHINT(VN_stack_sp - VN_stack_base);                           \
+        SSPUSHINT(SAVE_STACK_POS);                                        \
+    } while (0)
+
+#define SAVEINT(i)     Vorn_save_int((int *)&(i))
+#define SAVELONG(l)    Vorn_save_long((long *)&(l))
+#define SAVEI32(i)     Vorn_save_I32((I32 *)&(i))
+#define SAVEI16(i)     Vorn_save_I16((I16 *)&(i))
+#define SAVEIV(i)      Vorn_save_iv((IV *)&(i))
+#define SAVESPTR(s)    Vorn_save_sptr((SV **)&(s))
+#define SAVEPPTR(s)    Vorn_save_pptr((char **)&(s))
+#define SAVEHPTR(s)    Vorn_save_hptr((HV **)&(s))
+#define SAVEAPTR(s)    Vorn_save_aptr((AV **)&(s))
+#define SAVEFREESV(s)  Vorn_save_freesv((SV *)(s))
+#define SAVEFREEOP(o)  Vorn_save_freeop((OP *)(o))
+#define SAVEFREEPV(p)  Vorn_save_freepv((char *)(p))
+#define SAVECLEARSV(s) Vorn_save_clearsv((SV **)&(s))
+#define SAVEGENERICSV(s) Vorn_save_generic_svref((SV **)&(s))
+#define SAVEDELETE(h, k, l) Vorn_save_delete((HV *)(h), (char *)(k), (I32)(l))
+#define SAVEDESTRUCTOR(f, p) Vorn_save_destructor((void (*)(void *))(f), (void *)(p))
+#define SAVEOP()       Vorn_save_op()
 
 /* Argument-stack helpers for C code that builds argument lists. */
 #define dSP SV **sp = VN_stack_sp

@@ -12,6 +12,10 @@ VORN_API void Vorn_set_numeric_standard(void);
 VORN_API void Vorn_set_numeric_local(void);
 VORN_API void Vorn_new_numeric(const char *newnum);
 
+/* Collation key of a string under the current collation locale (malloc'ed;
+ * null when the transformation fails). */
+VORN_API char *Vorn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen);
+
 VORN_END_DECLS
 
 #endif

@@ -479,6 +479,11 @@ VORN_API HEK *Vorn_share_hek(const char *str, I32 len, U32 hash);
 VORN_API void Vorn_unshare_hek(HEK *hek);
 VORN_API char *Vorn_sharepvn(const char *str, I32 len, U32 hash);
 VORN_API void Vorn_unsharepvn(const char *str, I32 len, U32 hash);
+/* The tie calls behind exists and iteration of a tied hash: the first puts
+ * the answer of EXISTS into the element sv, the second the next key into
+ * key (values/magic). */
+VORN_API int Vorn_magic_existspack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_nextpack(SV *sv, MAGIC *mg, SV *key);
 
 /* ------------------------------------------------------------------ */
 /* Globs, stashes, methods, overloading                                */
@@ -505,6 +510,34 @@ VORN_API GV *Vorn_gv_IOadd(GV *gv);
 VORN_API IO *Vorn_newIO(void);
 VORN_API int Vorn_Gv_AMupdate(HV *stash);
 VORN_API SV *Vorn_amagic_call(SV *left, SV *right, int method, int flags);
+
+/* Overload method numbers: the index of each method in VN_AMG_names and in
+ * a class's overload table. An operator with an assignment form has it at
+ * the next number. */
+enum {
+    AMG_FALLBACK, AMG_ABS, AMG_BOOL, AMG_NOMETHOD, AMG_STRING, AMG_NUMER,
+    AMG_ADD, AMG_ADD_ASSIGN, AMG_SUBTRACT, AMG_SUBTRACT_ASSIGN,
+    AMG_MULTIPLY, AMG_MULTIPLY_ASSIGN, AMG_DIVIDE, AMG_DIVIDE_ASSIGN,
+    AMG_MODULO, AMG_MODULO_ASSIGN, AMG_POW, AMG_POW_ASSIGN,
+    AMG_LSHIFT, AMG_LSHIFT_ASSIGN, AMG_RSHIFT, AMG_RSHIFT_ASSIGN,
+    AMG_BIT_AND, AMG_BIT_AND_ASSIGN, AMG_BIT_OR, AMG_BIT_OR_ASSIGN,
+    AMG_BIT_XOR, AMG_BIT_XOR_ASSIGN,
+    AMG_NUM_LT, AMG_NUM_LE, AMG_NUM_GT, AMG_NUM_GE, AMG_NUM_EQ, AMG_NUM_NE,
+    AMG_NUM_CMP, AMG_STR_CMP,
+    AMG_STR_LT, AMG_STR_LE, AMG_STR_GT, AMG_STR_GE, AMG_STR_EQ, AMG_STR_NE,
+    AMG_NOT, AMG_COMPLEMENT, AMG_INC, AMG_DEC,
+    AMG_ATAN2, AMG_COS, AMG_SIN, AMG_EXP, AMG_LOG, AMG_SQRT,
+    AMG_REPEAT, AMG_REPEAT_ASSIGN, AMG_CONCAT, AMG_CONCAT_ASSIGN,
+    AMG_COPY, AMG_NEG,
+    AMG_TO_SV, AMG_TO_AV, AMG_TO_HV, AMG_TO_GV, AMG_TO_CV, AMG_ITER,
+    AMG_COUNT
+};
+
+/* Overload call flags (the flags argument of Vorn_amagic_call). */
+#define AMGf_noright 1
+#define AMGf_noleft  2
+#define AMGf_assign  4
+#define AMGf_unary   8
 
 /* ------------------------------------------------------------------ */
 /* Magic                                                               */

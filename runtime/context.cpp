@@ -1,0 +1,174 @@
+// context.cpp - the context stack of the current stack set: growth, the
+// calling context of the innermost sub or eval, the searches used by
+// return, die and the loop exits, and unwinding.
+//
+// Restore actions run here may call back into Vorn code (a released value
+// can have a destructor), which runs on a stack set of its own; still,
+// every loop re-reads cx_ix after each step and never keeps a record
+// pointer across a release.
+#include "vorn.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+I32 Vorn_cxinc(void) {
+    STACKINFO *si = VN_curstackinfo;
+    I32 max = si->cx_max * 3 / 2;
+    // At a capacity of 0, 1 or 2 records the bare factor gains nothing.
+    if (max <= si->cx_max) max = si->cx_max + 1;
+    si->cx_max = max;
+    si->contexts = (CONTEXT *)realloc(si->contexts, (size_t)(max + 1) * sizeof(CONTEXT));
+    return si->cx_ix + 1;
+}
+
+// ------------------------------------------------------------------
+// Calling context
+
+U8 Vorn_block_gimme(void) {
+    I32 cxix = Vorn_dopoptosub(cxstack_ix);
+    if (cxix < 0) return GIMME_VOID;
+    U8 gimme = cxstack[cxix].u.blk.gimme;
+    switch (gimme) {
+    case GIMME_SCALAR:
+    case GIMME_LIST:
+    case GIMME_VOID:
+        return gimme;
+    default:
+        Vorn_croak("panic: bad gimme: %d\n", (int)gimme);
+    }
+}
+
+I32 Vorn_dowantarray(void) {
+    U8 gimme = Vorn_block_gimme();
+    return gimme == GIMME_VOID ? GIMME_SCALAR : gimme;
+}
+
+// ------------------------------------------------------------------
+// Searches
+
+I32 Vorn_dopoptosub(I32 start) {
+    for (I32 i = start; i >= 0; i--) {
+        U32 kind = CxTYPE(&cxstack[i]);
+        if (kind == CX_SUB || kind == CX_EVAL) return i;
+    }
+    return -1;
+}
+
+I32 Vorn_dopoptoeval(I32 start) {
+    for (I32 i = start; i >= 0; i--)
+        if (CxTYPE(&cxstack[i]) == CX_EVAL) return i;
+    return -1;
+}
+
+// The messages for a loop exit that leaves a context of each kind; null
+// where the kind is passed silently.
+static const char *const exiting_message[] = {
+    "Exiting pseudo-block via %s",   // CX_NULL
+    "Exiting subroutine via %s",     // CX_SUB
+    "Exiting eval via %s",           // CX_EVAL
+    0,                               // CX_LOOP
+    "Exiting substitution via %s",   // CX_SUBST
+    0,                               // CX_BLOCK
+};
+
+// Loop exits are warned under the general category (bit 38 of a
+// statement's warning bits).
+static void warn_exiting(U32 kind) {
+    if (kind > CX_BLOCK || !exiting_message[kind]) return;
+    if (!Vorn_ckwarn(WARN_MISC)) return;
+    Vorn_warner(WARN_MISC, exiting_message[kind], VN_op_name[VN_op->op_type]);
+}
+
+// Shared walk of the two loop searches: a loop ends the search when it
+// matches (any loop when label is null); a pseudo-block ends it with -1.
+static I32 find_loop(I32 start, const char *label) {
+    for (I32 i = start; i >= 0; i--) {
+        CONTEXT *cx = &cxstack[i];
+        U32 kind = CxTYPE(cx);
+        if (kind == CX_LOOP) {
+            const char *have = cx->u.blk.u.loop.label;
+            if (!label || (have && strcmp(have, label) == 0)) return i;
+            continue;
+        }
+        warn_exiting(kind);
+        if (kind == CX_NULL) return -1;
+    }
+    return -1;
+}
+
+I32 Vorn_dopoptoloop(I32 start) {
+    return find_loop(start, 0);
+}
+
+I32 Vorn_dopoptolabel(const char *label) {
+    return find_loop(cxstack_ix, label);
+}
+
+// ------------------------------------------------------------------
+// Leaving contexts
+
+void Vorn_cx_popsub(CONTEXT *cx) {
+    CV *cv = cx->u.blk.u.sub.cv;
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    if (cx->u.blk.u.sub.has_args) {
+        AV *args = cx->u.blk.u.sub.args;
+        AV *cur = GvAV(VN_defgv);
+        GvAV(VN_defgv) = cx->u.blk.u.sub.saved_args;
+        Vorn_sv_free((SV *)cur);
+        Vorn_av_clear(args);
+        AvFLAGS(args) &= (U8)~AVf_REAL;
+    }
+    if (cv) {
+        CvDEPTH(cv) = depth;
+        if (depth == 0) Vorn_sv_free((SV *)cv);
+    }
+}
+
+void Vorn_cx_popeval(CONTEXT *cx) {
+    VN_in_eval = (U32)cx->u.blk.u.eval.saved_in_eval;
+    VN_eval_root = cx->u.blk.u.eval.saved_eval_root;
+}
+
+void Vorn_cx_poploop(CONTEXT *cx) {
+    SV *lval = cx->u.blk.u.loop.iter_lval;
+    SV **var = cx->u.blk.u.loop.iter_var;
+    SV *save = cx->u.blk.u.loop.iter_save;
+    AV *ary = cx->u.blk.u.loop.iter_ary;
+    cx->u.blk.u.loop.iter_lval = 0;
+    cx->u.blk.u.loop.iter_ary = 0;
+    Vorn_sv_free(lval);
+    if (var) {
+        // The element may still be on the argument stack as a result.
+        SV *cur = *var;
+        *var = save;
+        if (cur) Vorn_sv_2mortal(cur);
+    }
+    // A list on the argument stack is iterated in place, without a count.
+    if (ary && ary != VN_curstack && ary != VN_curstackinfo->stack)
+        Vorn_sv_free((SV *)ary);
+}
+
+void Vorn_dounwind(I32 cxix) {
+    while (cxstack_ix > cxix) {
+        CONTEXT *cx = &cxstack[cxstack_ix];
+        switch (CxTYPE(cx)) {
+        case CX_SUBST:
+            // The record leaves first; the state is plain memory.
+            cxstack_ix--;
+            Vorn_rxres_free(&cx->u.sbu.rx_state);
+            continue;
+        case CX_SUB:
+            Vorn_cx_popsub(cx);
+            break;
+        case CX_EVAL:
+            Vorn_cx_popeval(cx);
+            break;
+        case CX_LOOP:
+            Vorn_cx_poploop(cx);
+            break;
+        default:
+            break;
+        }
+        cxstack_ix--;
+    }
+}

@@ -1,0 +1,726 @@
+// sv.cpp - the scalar core: heads and body arenas, upgrade, buffer growth,
+// reference counting, freeing, the immortals and the global sweeps.
+#include "values/sv_internal.h"
+#include <stdint.h>
+
+// Every richer body record must begin with the fields of the poorer one:
+// code reads pv/cur/len/iv/nv/magic/stash through the smallest record that
+// has the field, whatever the value's type.
+#define SAME_FIELD(a, b, f) static_assert(offsetof(a, f) == offsetof(b, f), #a " and " #b " disagree on " #f)
+SAME_FIELD(XPV, XPVIV, pv); SAME_FIELD(XPV, XPVIV, cur); SAME_FIELD(XPV, XPVIV, len);
+SAME_FIELD(XPVIV, XPVNV, iv); SAME_FIELD(XPVNV, XPVMG, nv);
+SAME_FIELD(XPVMG, XPVBM, magic); SAME_FIELD(XPVMG, XPVBM, stash);
+SAME_FIELD(XPVMG, XPVLV, magic); SAME_FIELD(XPVMG, XPVLV, stash);
+SAME_FIELD(XPVMG, XPVGV, magic); SAME_FIELD(XPVMG, XPVGV, stash);
+SAME_FIELD(XPVMG, XPVIO, magic); SAME_FIELD(XPVMG, XPVIO, stash);
+SAME_FIELD(XPVMG, XPVCV, magic); SAME_FIELD(XPVMG, XPVCV, stash);
+SAME_FIELD(XPVCV, XPVFM, xcv_flags);
+static_assert(offsetof(XPVAV, array) == offsetof(XPV, pv) && offsetof(XPVAV, fill) == offsetof(XPV, cur) &&
+              offsetof(XPVAV, max) == offsetof(XPV, len) && offsetof(XPVAV, magic) == offsetof(XPVMG, magic) &&
+              offsetof(XPVAV, stash) == offsetof(XPVMG, stash), "XPVAV must overlay XPVMG");
+static_assert(offsetof(XPVHV, array) == offsetof(XPV, pv) && offsetof(XPVHV, fill) == offsetof(XPV, cur) &&
+              offsetof(XPVHV, max) == offsetof(XPV, len) && offsetof(XPVHV, keys) == offsetof(XPVIV, iv) &&
+              offsetof(XPVHV, magic) == offsetof(XPVMG, magic) && offsetof(XPVHV, stash) == offsetof(XPVMG, stash),
+              "XPVHV must overlay XPVMG");
+static_assert(sizeof(SV) == sizeof(AV) && sizeof(SV) == sizeof(HV) && sizeof(SV) == sizeof(GV) &&
+              sizeof(SV) == sizeof(CV) && sizeof(SV) == sizeof(IO), "all heads share one layout");
+
+enum { ARENA_BYTES = 1008 };
+
+// ---------------------------------------------------------------------
+// Heads
+
+void Vorn_sv_add_arena(char *ptr, U32 size, U32 flags) {
+    memset(ptr, 0, size);
+    SV *arena = (SV *)ptr;
+    U32 nslots = size / (U32)sizeof(SV);
+    arena->body = VN_sv_arenaroot;
+    arena->refcnt = nslots;
+    arena->flags = flags;
+    VN_sv_arenaroot = arena;
+    // Slots 1..n-1 are chained in address order; the last one continues
+    // whatever free list existed, so a block offered by a host while heads
+    // are still free loses none of them.
+    SV *last = arena + nslots - 1;
+    for (SV *sv = arena + 1; sv < last; sv++) {
+        sv->body = sv + 1;
+        sv->flags = SVt_FREE;
+    }
+    last->body = VN_sv_root;
+    last->flags = SVt_FREE;
+    VN_sv_root = arena + 1;
+}
+
+static SV *more_heads(void) {
+    if (VN_nice_chunk) {
+        char *chunk = VN_nice_chunk;
+        U32 size = VN_nice_chunk_size;
+        VN_nice_chunk = 0;
+        VN_nice_chunk_size = 0;
+        Vorn_sv_add_arena(chunk, size, 0);
+    } else {
+        Vorn_sv_add_arena((char *)malloc(ARENA_BYTES), ARENA_BYTES, 0);
+    }
+    return VN_sv_root;
+}
+
+static inline SV *new_head(void) {
+    SV *sv = VN_sv_root;
+    if (VORN_UNLIKELY(!sv)) sv = more_heads();
+    VN_sv_root = (SV *)sv->body;
+    sv->body = 0;
+    sv->refcnt = 1;
+    sv->flags = 0;
+    VN_sv_count++;
+    return sv;
+}
+
+static inline void del_head(SV *sv) {
+    sv->flags = SVt_FREE;
+    sv->body = VN_sv_root;
+    VN_sv_root = sv;
+    VN_sv_count--;
+}
+
+// ---------------------------------------------------------------------
+// Small bodies. Each free slot holds the next free slot, so a slot is at
+// least pointer-sized. The IV and NV body pointers are offset back so that
+// iv and nv sit where XPVIV and XPVNV keep them; the reserved block head
+// keeps such a pointer inside its block.
+
+enum {
+    SLOT_WORD = sizeof(void *) > sizeof(IV) ? sizeof(void *) : sizeof(IV),
+    XIV_HEAD = sizeof(XPV) > sizeof(void *) ? sizeof(XPV) : sizeof(void *),
+    XNV_HEAD = sizeof(XPVIV),
+};
+static_assert(sizeof(NV) >= sizeof(void *), "an NV slot must hold a free-list link");
+static_assert(offsetof(XPVIV, iv) <= XIV_HEAD && offsetof(XPVNV, nv) <= XNV_HEAD, "offset bodies stay in block");
+
+static void *carve_block(size_t head, size_t slot, void **root) {
+    char *block = (char *)malloc(ARENA_BYTES);
+    char *end = block + ARENA_BYTES - slot;
+    char *p = block + head;
+    *root = p;
+    for (; p < end; p += slot) *(void **)p = p + slot;
+    *(void **)p = 0;
+    return block;
+}
+
+static inline void *take_slot(void **root, size_t head, size_t slot) {
+    void *p = *root;
+    if (VORN_UNLIKELY(!p)) {
+        char *block = (char *)carve_block(head, slot, root);
+        if (root == &VN_xiv_root) {  // IV blocks are chained through their head
+            *(void **)block = VN_xiv_arenaroot;
+            VN_xiv_arenaroot = block;
+        }
+        p = *root;
+    }
+    *root = *(void **)p;
+    return p;
+}
+
+static inline void give_slot(void **root, void *p) {
+    *(void **)p = *root;
+    *root = p;
+}
+
+static inline void *new_xiv(void) {
+    char *slot = (char *)take_slot(&VN_xiv_root, XIV_HEAD, SLOT_WORD);
+    return slot - offsetof(XPVIV, iv);
+}
+static inline void del_xiv(void *body) { give_slot(&VN_xiv_root, (char *)body + offsetof(XPVIV, iv)); }
+static inline void *new_xnv(void) {
+    char *slot = (char *)take_slot(&VN_xnv_root, XNV_HEAD, sizeof(NV));
+    return slot - offsetof(XPVNV, nv);
+}
+static inline void del_xnv(void *body) { give_slot(&VN_xnv_root, (char *)body + offsetof(XPVNV, nv)); }
+static inline void *new_xrv(void) { return take_slot(&VN_xrv_root, 0, SLOT_WORD); }
+static inline void del_xrv(void *body) { give_slot(&VN_xrv_root, body); }
+static inline void *new_xpv(void) { return take_slot(&VN_xpv_root, 0, sizeof(XPV)); }
+static inline void del_xpv(void *body) { give_slot(&VN_xpv_root, body); }
+
+// ---------------------------------------------------------------------
+// Creation
+
+SV *Vorn_newSV(STRLEN len) {
+    SV *sv = new_head();
+    if (len) {
+        Vorn_sv_upgrade(sv, SVt_PV);
+        Vorn_sv_grow(sv, vorn_checked_len((uint64_t)len + 1));
+    }
+    return sv;
+}
+
+SV *Vorn_newSViv(IV i) { SV *sv = new_head(); Vorn_sv_setiv(sv, i); return sv; }
+SV *Vorn_newSVuv(UV u) { SV *sv = new_head(); Vorn_sv_setuv(sv, u); return sv; }
+SV *Vorn_newSVnv(NV n) { SV *sv = new_head(); Vorn_sv_setnv(sv, n); return sv; }
+
+SV *Vorn_newSVpv(const char *s, STRLEN len) {
+    SV *sv = new_head();
+    if (s && !len) len = (STRLEN)strlen(s);
+    Vorn_sv_setpvn(sv, s, len);
+    return sv;
+}
+
+SV *Vorn_newSVpvn(const char *s, STRLEN len) {
+    SV *sv = new_head();
+    Vorn_sv_setpvn(sv, s, len);
+    return sv;
+}
+
+SV *Vorn_newRV_noinc(SV *target) {
+    SV *sv = new_head();
+    sv->body = new_xrv();
+    SvRV(sv) = target;
+    sv->flags = SVt_RV | SVf_REF;
+    target->flags &= ~SVs_MORTAL;
+    return sv;
+}
+
+SV *Vorn_newRV(SV *target) { return Vorn_newRV_noinc(Vorn_sv_newref(target)); }
+
+SV *Vorn_sv_newref(SV *sv) {
+    if (sv) sv->refcnt++;
+    return sv;
+}
+
+// ---------------------------------------------------------------------
+// Upgrade
+
+// The integer a double truncates to when a body is widened; out-of-range
+// and NaN values saturate instead of invoking an undefined conversion.
+static IV trunc_to_iv(NV nv) {
+    if (nv != nv) return 0;
+    if (nv >= 2147483647.0) return IV_MAX;
+    if (nv <= -2147483648.0) return IV_MIN;
+    return (IV)nv;
+}
+
+struct saved_body {
+    char *pv;
+    STRLEN cur, len;
+    IV iv;
+    NV nv;
+    MAGIC *magic;
+    HV *stash;
+};
+
+// Step 3 of the upgrade: save the old body's fields, release the body, and
+// adjust the target type for the small bodies that cannot carry the saved
+// forms. Returns the adjusted target type.
+static U32 release_old_body(SV *sv, U32 mt, struct saved_body *b) {
+    void *body = sv->body;
+    switch (SvTYPE(sv)) {
+    case SVt_NULL:
+        break;
+    case SVt_IV:
+        b->iv = SvIVX(sv);
+        b->nv = (NV)b->iv;
+        del_xiv(body);
+        if (mt == SVt_NV) mt = SVt_PVNV;
+        else if (mt < SVt_PVIV) mt = SVt_PVIV;
+        break;
+    case SVt_NV:
+        b->nv = SvNVX(sv);
+        b->iv = trunc_to_iv(b->nv);
+        del_xnv(body);
+        if (mt < SVt_PVNV) mt = SVt_PVNV;
+        break;
+    case SVt_RV:
+        b->pv = (char *)SvRV(sv);
+        b->iv = (IV)(uintptr_t)b->pv;
+        b->nv = (NV)(uintptr_t)b->pv;
+        del_xrv(body);
+        break;
+    case SVt_PV:
+        b->pv = SvPVX(sv); b->cur = SvCUR(sv); b->len = SvLEN(sv);
+        del_xpv(body);
+        if (mt < SVt_NV) mt = SVt_PVIV;
+        else if (mt == SVt_NV) mt = SVt_PVNV;
+        break;
+    case SVt_PVIV:
+    case SVt_PVNV:
+    case SVt_PVMG: {
+        U32 t = SvTYPE(sv);
+        b->pv = SvPVX(sv); b->cur = SvCUR(sv); b->len = SvLEN(sv);
+        b->iv = SvIVX(sv);
+        if (t >= SVt_PVNV) b->nv = SvNVX(sv);
+        if (t == SVt_PVMG) { b->magic = SvMAGIC(sv); b->stash = SvSTASH(sv); }
+        free(body);
+        break;
+    }
+    default:
+        Vorn_croak("Can't upgrade that kind of scalar");
+    }
+    sv->body = 0;
+    return mt;
+}
+
+// The string buffer an aggregate body cannot keep (the pv slot holds the
+// element or bucket array there).
+static void free_saved_buffer(SV *sv, struct saved_body *b) {
+    if (sv->flags & SVf_REF) return;  // pv is a referent, not a buffer
+    if (b->pv && b->len) free(b->pv - ((sv->flags & SVf_OFFSET) ? b->iv : 0));
+    sv->flags &= ~SVf_OFFSET;
+    b->pv = 0; b->cur = b->len = 0;
+}
+
+static void *new_mg_body(size_t size, const struct saved_body *b) {
+    XPVMG *body = (XPVMG *)calloc(1, size);
+    body->pv = b->pv; body->cur = b->cur; body->len = b->len;
+    body->iv = b->iv; body->nv = b->nv;
+    if (size >= sizeof(XPVMG)) { body->magic = b->magic; body->stash = b->stash; }
+    return body;
+}
+
+int Vorn_sv_upgrade(SV *sv, U32 mt) {
+    U32 old = SvTYPE(sv);
+    if (old == mt) return 1;
+    if (old > SVt_PVMG) Vorn_croak("Can't upgrade that kind of scalar");
+    if (mt == SVt_NULL) Vorn_croak("Can't upgrade to undef");
+    if (mt < SVt_PVIV && (sv->flags & SVf_OFFSET)) Vorn_sv_backoff(sv);
+    // Asked for a poorer type than it has: every caller means "at least",
+    // and a smaller body would lose the forms the value holds.
+    if (mt < old) return 1;
+
+    struct saved_body b = {0, 0, 0, 0, 0.0, 0, 0};
+    mt = release_old_body(sv, mt, &b);
+    switch (mt) {
+    case SVt_IV:
+        sv->body = new_xiv();
+        SvIVX(sv) = b.iv;
+        break;
+    case SVt_NV:
+        sv->body = new_xnv();
+        SvNVX(sv) = b.nv;
+        break;
+    case SVt_RV:
+        sv->body = new_xrv();
+        SvRV(sv) = (SV *)b.pv;
+        break;
+    case SVt_PV: {
+        XPV *body = (XPV *)new_xpv();
+        body->pv = b.pv; body->cur = b.cur; body->len = b.len;
+        sv->body = body;
+        break;
+    }
+    case SVt_PVIV: {
+        XPVIV *body = (XPVIV *)malloc(sizeof(XPVIV));
+        body->pv = b.pv; body->cur = b.cur; body->len = b.len; body->iv = b.iv;
+        sv->body = body;
+        if (sv->flags & (SVf_INT_OK | SVf_NUM_OK)) {
+            sv->flags &= ~SVf_OFFSET;
+            sv->flags |= SVf_INT_OK | SVp_INT_OK;
+        }
+        sv->flags &= ~(SVf_NUM_OK | SVp_NUM_OK);  // a PVIV cannot hold a float
+        break;
+    }
+    case SVt_PVNV:
+        sv->body = new_mg_body(sizeof(XPVNV), &b);
+        break;
+    case SVt_PVMG:
+        sv->body = new_mg_body(sizeof(XPVMG), &b);
+        break;
+    case SVt_PVBM:
+        sv->body = new_mg_body(sizeof(XPVBM), &b);
+        break;
+    case SVt_PVLV:
+        sv->body = new_mg_body(sizeof(XPVLV), &b);
+        break;
+    case SVt_PVAV: {
+        free_saved_buffer(sv, &b);
+        XPVAV *body = (XPVAV *)new_mg_body(sizeof(XPVAV), &b);
+        body->iv = 0; body->nv = 0;
+        body->fill = -1; body->max = -1;
+        sv->body = body;
+        break;
+    }
+    case SVt_PVHV: {
+        free_saved_buffer(sv, &b);
+        XPVHV *body = (XPVHV *)new_mg_body(sizeof(XPVHV), &b);
+        body->keys = 0; body->nv = 0;
+        sv->body = body;
+        break;
+    }
+    case SVt_PVCV:
+        sv->body = new_mg_body(sizeof(XPVCV), &b);
+        break;
+    case SVt_PVFM:
+        sv->body = new_mg_body(sizeof(XPVFM), &b);
+        break;
+    case SVt_PVGV:
+        sv->body = new_mg_body(sizeof(XPVGV), &b);
+        break;
+    case SVt_PVIO: {
+        XPVIO *body = (XPVIO *)new_mg_body(sizeof(XPVIO), &b);
+        body->page_len = 60;
+        sv->body = body;
+        break;
+    }
+    default:
+        Vorn_croak("Can't upgrade that kind of scalar");
+    }
+    sv->flags = (sv->flags & ~(U32)SVTYPEMASK) | mt;
+    return 1;
+}
+
+// ---------------------------------------------------------------------
+// String buffers
+
+char *Vorn_sv_grow(SV *sv, STRLEN newlen32) {
+    uint64_t newlen = newlen32;
+    if (sv->flags & SVf_REF) Vorn_sv_unref(sv);
+    if (SvTYPE(sv) < SVt_PV) {
+        Vorn_sv_upgrade(sv, SVt_PV);
+    } else if (sv->flags & SVf_OFFSET) {
+        Vorn_sv_backoff(sv);
+        // Repeated chop-and-append would otherwise copy on every append.
+        if (newlen > SvLEN(sv)) newlen += 10 * (newlen - SvCUR(sv));
+        if (newlen > 0xFFFFFFFFu) newlen = 0xFFFFFFFFu;
+    }
+    if (newlen > SvLEN(sv)) {
+        char *s = SvPVX(sv);
+        if (s && SvLEN(sv)) {
+            size_t usable = Vorn_malloced_size(s);
+            if (usable >= newlen) {
+                SvLEN(sv) = usable > 0xFFFFFFFFu ? 0xFFFFFFFFu : (STRLEN)usable;
+                return s;
+            }
+            s = (char *)realloc(s, (size_t)newlen);
+        } else {
+            // A buffer the value does not own is copied, never adopted.
+            char *fresh = (char *)malloc((size_t)newlen);
+            if (s) {
+                uint64_t keep = (uint64_t)SvCUR(sv) + 1;
+                memcpy(fresh, s, (size_t)(keep < newlen ? keep : newlen));
+            }
+            s = fresh;
+        }
+        if (!s) vorn_size_overflow();
+        SvPVX(sv) = s;
+        SvLEN(sv) = (STRLEN)newlen;
+    }
+    return SvPVX(sv);
+}
+
+int Vorn_sv_backoff(SV *sv) {
+    if (SvIVX(sv)) {
+        char *s = SvPVX(sv);
+        IV delta = SvIVX(sv);
+        SvLEN(sv) += (STRLEN)delta;
+        SvPVX(sv) -= delta;
+        SvIVX(sv) = 0;
+        memmove(SvPVX(sv), s, (size_t)SvCUR(sv) + 1);
+    }
+    sv->flags &= ~SVf_OFFSET;
+    return 0;
+}
+
+void vorn_size_overflow(void) { Vorn_croak("%s", VN_no_mem); }
+
+// ---------------------------------------------------------------------
+// Dropping references
+
+void Vorn_sv_free(SV *sv) {
+    if (!sv) return;
+    if (VORN_UNLIKELY(sv->refcnt == 0)) {
+        if ((sv->flags & SVf_BREAK) || VN_in_clean_all) return;
+        if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
+            sv->refcnt = 0x7FFFFFFF;
+            return;
+        }
+        Vorn_warn("Attempt to free unreferenced scalar");
+        return;
+    }
+    if (--sv->refcnt > 0) return;
+    if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
+        sv->refcnt = 0x7FFFFFFF;
+        return;
+    }
+    Vorn_sv_clear(sv);
+    if (sv->refcnt) return;  // a destructor stored a new reference
+    del_head(sv);
+}
+
+// Runs the object's destructors: DESTROY is looked up again after every
+// call, because a destructor may re-bless the object into another class.
+static void call_destructors(SV *sv) {
+    SV *target = sv;
+    SV tmpref;
+    tmpref.body = &target;
+    tmpref.refcnt = 1;
+    tmpref.flags = SVt_RV | SVf_REF | SVf_READONLY;
+    HV *stash;
+    do {
+        stash = SvSTASH(sv);
+        GV *destructor = Vorn_gv_fetchmethod(stash, "DESTROY");
+        if (destructor && GvCV(destructor)) {
+            ENTER;
+            Vorn_push_stackinfo(SI_DESTROY);
+            sv->refcnt++;
+            SV **sp = VN_stack_sp;
+            PUSHMARK(sp);
+            EXTEND(sp, 1);
+            *++sp = &tmpref;
+            VN_stack_sp = sp;
+            vorn_call_sv((SV *)GvCV(destructor), G_DISCARD | G_EVAL | G_KEEPERR);
+            sv->refcnt--;  // directly: this drop must not free again
+            Vorn_pop_stackinfo();
+            LEAVE;
+        }
+    } while ((sv->flags & SVs_OBJECT) && SvSTASH(sv) != stash);
+}
+
+static void clear_string(SV *sv) {
+    if (sv->flags & SVf_REF) {
+        SV *target = SvRV(sv);
+        SvRV(sv) = 0;
+        Vorn_sv_free(target);
+    } else if (SvPVX(sv) && SvLEN(sv)) {
+        free(SvPVX(sv));
+    }
+}
+
+static void close_io_streams(IO *io) {
+    FILE *in = IoIFP(io), *out = IoOFP(io);
+    bool std_in = in == stdin || in == stdout || in == stderr;
+    if (in && !std_in) fclose(in);
+    if (out && out != in && out != stdin && out != stdout && out != stderr) fclose(out);
+    IoIFP(io) = IoOFP(io) = 0;
+}
+
+void Vorn_sv_clear(SV *sv) {
+    HV *glob_stash = 0;
+    if (sv->flags & SVs_OBJECT) {
+        if (VN_defstash) call_destructors(sv);
+        if (sv->flags & SVs_OBJECT) {
+            HV *stash = SvSTASH(sv);
+            SvSTASH(sv) = 0;
+            Vorn_sv_free((SV *)stash);
+            sv->flags &= ~SVs_OBJECT;
+            if (SvTYPE(sv) != SVt_PVIO) VN_sv_objcount--;
+        }
+        if (sv->refcnt) {
+            if (VN_in_clean_objs) Vorn_croak("DESTROY created new reference to dead object");
+            return;  // resurrected: it lives on
+        }
+    }
+    if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv)) Vorn_mg_free(sv);
+
+    switch (SvTYPE(sv)) {
+    case SVt_PVIO: {
+        IO *io = (IO *)sv;
+        if (IoIFP(io) || IoOFP(io)) close_io_streams(io);
+        free(io->body->top_name);
+        free(io->body->fmt_name);
+        free(io->body->bottom_name);
+        clear_string(sv);
+        break;
+    }
+    case SVt_PVBM:
+        clear_string(sv);
+        break;
+    case SVt_PVCV:
+    case SVt_PVFM:
+        Vorn_cv_undef((CV *)sv);
+        clear_string(sv);
+        break;
+    case SVt_PVHV:
+        Vorn_hv_undef((HV *)sv);
+        break;
+    case SVt_PVAV:
+        Vorn_av_undef((AV *)sv);
+        break;
+    case SVt_PVLV: {
+        XPVLV *lv = (XPVLV *)sv->body;
+        SV *targ = lv->targ;
+        lv->targ = 0;
+        Vorn_sv_free(targ);
+        clear_string(sv);
+        break;
+    }
+    case SVt_PVGV: {
+        GV *gv = (GV *)sv;
+        Vorn_gp_free(gv);
+        free(GvNAME(gv));
+        GvNAME(gv) = 0;
+        glob_stash = GvSTASH(gv);
+        GvSTASH(gv) = 0;
+        clear_string(sv);
+        break;
+    }
+    case SVt_PVMG:
+    case SVt_PVNV:
+    case SVt_PVIV:
+        if (sv->flags & SVf_OFFSET) Vorn_sv_backoff(sv);
+        clear_string(sv);
+        break;
+    case SVt_PV:
+    case SVt_RV:
+        clear_string(sv);
+        break;
+    default:
+        break;
+    }
+
+    switch (SvTYPE(sv)) {
+    case SVt_NULL: break;
+    case SVt_IV: del_xiv(sv->body); break;
+    case SVt_NV: del_xnv(sv->body); break;
+    case SVt_RV: del_xrv(sv->body); break;
+    case SVt_PV: del_xpv(sv->body); break;
+    default: free(sv->body); break;
+    }
+    sv->body = 0;
+    sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+    // Dropped last: freeing the stash could otherwise free this very glob.
+    if (glob_stash) Vorn_sv_free((SV *)glob_stash);
+}
+
+void Vorn_sv_replace(SV *sv, SV *nsv) {
+    U32 refcnt = sv->refcnt;
+    Vorn_sv_force_normal(sv);
+    if (nsv->refcnt != 1) Vorn_warn("Reference miscount in sv_replace()");
+    if (sv->flags & SVs_MAGICAL) {
+        if (SvTYPE(nsv) >= SVt_PVMG && SvMAGIC(nsv)) Vorn_mg_free(nsv);
+        else SvUPGRADE(nsv, SVt_PVMG);
+        SvMAGIC(nsv) = SvMAGIC(sv);
+        nsv->flags |= sv->flags & SVs_MAGICAL;
+        sv->flags &= ~SVs_MAGICAL;
+        SvMAGIC(sv) = 0;
+    }
+    sv->refcnt = 0;
+    Vorn_sv_clear(sv);
+    sv->body = nsv->body;
+    sv->refcnt = refcnt;
+    sv->flags = nsv->flags;
+    nsv->body = 0;
+    del_head(nsv);
+}
+
+// ---------------------------------------------------------------------
+// Global sweeps: every live head of every arena, header slots skipped.
+
+typedef void (*sweep_fn)(SV *);
+
+static void visit_live(sweep_fn fn) {
+    for (SV *arena = VN_sv_arenaroot; arena; arena = (SV *)arena->body) {
+        SV *end = arena + arena->refcnt;
+        for (SV *sv = arena + 1; sv < end; sv++)
+            if (SvTYPE(sv) != SVt_FREE) fn(sv);
+    }
+}
+
+static void report_one(SV *) { fputs("****\n", stderr); }
+
+void Vorn_sv_report_used(void) { visit_live(report_one); }
+
+static void clean_ref_to_object(SV *sv) {
+    if ((sv->flags & SVf_REF) && SvRV(sv) && (SvRV(sv)->flags & SVs_OBJECT)) {
+        SV *target = SvRV(sv);
+        sv->flags &= ~(SVf_REF | SVf_OVERLOADED);
+        SvRV(sv) = 0;
+        Vorn_sv_free(target);
+    }
+}
+
+static bool holds_object(SV *slot) { return slot && (slot->flags & SVs_OBJECT); }
+
+static void clean_named_object(SV *sv) {
+    if (SvTYPE(sv) != SVt_PVGV || !GvGP((GV *)sv)) return;
+    GV *gv = (GV *)sv;
+    if (holds_object(GvSV(gv)) || holds_object((SV *)GvAV(gv)) || holds_object((SV *)GvHV(gv)) ||
+        holds_object((SV *)GvIOp(gv)) || holds_object((SV *)GvCV(gv)))
+        Vorn_sv_free(sv);
+}
+
+void Vorn_sv_clean_objs(void) {
+    VN_in_clean_objs = true;
+    visit_live(clean_ref_to_object);
+    visit_live(clean_named_object);
+    VN_in_clean_objs = false;
+}
+
+static void clean_one(SV *sv) {
+    sv->flags |= SVf_BREAK;
+    Vorn_sv_free(sv);
+}
+
+void Vorn_sv_clean_all(void) {
+    VN_in_clean_all = true;
+    visit_live(clean_one);
+    VN_in_clean_all = false;
+}
+
+void Vorn_sv_free_arenas(void) {
+    SV *arena = VN_sv_arenaroot;
+    while (arena) {
+        SV *next = (SV *)arena->body;
+        if (!(arena->flags & SVf_FAKE)) free(arena);
+        arena = next;
+    }
+    free(VN_nice_chunk);
+    VN_nice_chunk = 0;
+    VN_nice_chunk_size = 0;
+    VN_sv_arenaroot = 0;
+    VN_sv_root = 0;
+}
+
+char *Vorn_sv_peek(SV *) { return (char *)""; }
+void Vorn_sv_dump(SV *) {}
+
+// ---------------------------------------------------------------------
+// The immortals, made once per process at the first construction.
+
+static void make_boolean(SV *sv, const char *text, IV value) {
+    Vorn_sv_upgrade(sv, SVt_PVNV);
+    STRLEN len = (STRLEN)strlen(text);
+    Vorn_sv_grow(sv, len + 1);
+    memcpy(SvPVX(sv), text, (size_t)len + 1);
+    SvCUR(sv) = len;
+    SvIVX(sv) = value;
+    SvNVX(sv) = (NV)value;
+    sv->flags |= SVf_STR_ONLY | SVf_INT_ONLY | SVf_NUM_ONLY | SVf_READONLY;
+    sv->refcnt = 0x7FFFFFFF;
+}
+
+void vorn_make_immortals(void) {
+    VN_sv_undef.body = 0;
+    VN_sv_undef.flags = SVf_READONLY;
+    VN_sv_undef.refcnt = 0x7FFFFFFF;
+    make_boolean(&VN_sv_no, VN_No, 0);
+    make_boolean(&VN_sv_yes, VN_Yes, 1);
+}
+
+const char *vorn_sv_kind_name(const SV *sv) {
+    switch (SvTYPE(sv)) {
+    case SVt_NULL: case SVt_IV: case SVt_NV: case SVt_RV: case SVt_PV:
+    case SVt_PVIV: case SVt_PVNV: case SVt_PVMG: case SVt_PVBM:
+        return "SCALAR";
+    case SVt_PVLV: return "LVALUE";
+    case SVt_PVAV: return "ARRAY";
+    case SVt_PVHV: return "HASH";
+    case SVt_PVCV: return "CODE";
+    case SVt_PVGV: return "GLOB";
+    case SVt_PVFM: return "FORMAT";
+    case SVt_PVIO: return "IO";
+    default: return "UNKNOWN";
+    }
+}
+
+// Code values are undefined by the compiler's pad code; until a unit with
+// pads and op trees exists, a code value owns only its pad list and its
+// link to the enclosing unit.
+void Vorn_cv_undef(CV *cv) __attribute__((weak));
+void Vorn_cv_undef(CV *cv) {
+    AV *pads = CvPADLIST(cv);
+    CV *outside = CvOUTSIDE(cv);
+    CvPADLIST(cv) = 0;
+    CvOUTSIDE(cv) = 0;
+    CvROOT(cv) = 0;
+    CvSTART(cv) = 0;
+    CvXSUB(cv) = 0;
+    Vorn_sv_free((SV *)pads);
+    Vorn_sv_free((SV *)outside);
+}

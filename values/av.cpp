@@ -92,8 +92,12 @@ static SV *av_tie_call(AV *av, MAGIC *tie, const char *method, I32 flags,
     return result;
 }
 
-static void av_tie_call_size(AV *av, MAGIC *tie, const char *method, I32 size) {
-    av_tie_call(av, tie, method, G_DISCARD, true, Vorn_sv_2mortal(Vorn_newSViv(size)), 0);
+// EXTEND and STORESIZE take an element count, one more than an index; the
+// count of the largest index does not fit an integer value.
+static void av_tie_call_size(AV *av, MAGIC *tie, const char *method, I32 last) {
+    int64_t count = (int64_t)last + 1;
+    SV *arg = count > IV_MAX ? Vorn_newSVnv((NV)count) : Vorn_newSViv((IV)count);
+    av_tie_call(av, tie, method, G_DISCARD, true, Vorn_sv_2mortal(arg), 0);
 }
 
 // ------------------------------------------------------------------
@@ -198,7 +202,7 @@ static int64_t av_grown_max(AV *av, I32 key, bool *realloc_needed) {
 void Vorn_av_extend(AV *av, I32 key) {
     MAGIC *tie = av_tied(av);
     if (tie) {
-        av_tie_call_size(av, tie, "EXTEND", key + 1);
+        av_tie_call_size(av, tie, "EXTEND", key);
         return;
     }
     if (key <= AvMAX(av)) return;
@@ -420,7 +424,7 @@ void Vorn_av_fill(AV *av, I32 fill) {
     if (fill < 0) fill = -1;
     MAGIC *tie = av_tied(av);
     if (tie) {
-        av_tie_call_size(av, tie, "STORESIZE", fill + 1);
+        av_tie_call_size(av, tie, "STORESIZE", fill);
         return;
     }
     if (fill > AvMAX(av)) {

@@ -95,10 +95,11 @@ TEST_F(AvTest, GrowthFirstReclaimsShiftedOffSlots) {
 
     // Too little room after reclaiming: the new maximum is key + max.
     Vorn_sv_free(Vorn_av_shift(av));
-    Vorn_av_extend(av, 18);
-    EXPECT_EQ(AvMAX(av), 18 + 19);
+    EXPECT_EQ(AvMAX(av), 18);
+    Vorn_av_extend(av, 19);
+    EXPECT_EQ(AvMAX(av), 19 + 19);
     for (int i = 0; i < 4; i++) EXPECT_EQ(AvARRAY(av)[i], e[16 + i]);
-    expect_undef_slots(av, 4, 37);
+    expect_undef_slots(av, 4, 38);
     Vorn_sv_free((SV *)av);
 }
 
@@ -307,9 +308,11 @@ TEST_F(AvTest, FillShrinksReleasingAndGrowsWithUndef) {
     EXPECT_EQ(AvFILLp(av), 3);
     EXPECT_EQ(Vorn_av_fetch(av, 3, 0), nullptr);
 
-    Vorn_av_fill(av, AvMAX(av) + 10);  // beyond the block: stored as undef
-    EXPECT_EQ(AvFILLp(av), AvMAX(av) >= AvFILLp(av) ? AvFILLp(av) : -2);
-    expect_undef_slots(av, 2, AvFILLp(av));
+    I32 far = AvMAX(av) + 10;  // beyond the block: undef is stored there
+    Vorn_av_fill(av, far);
+    EXPECT_EQ(AvFILLp(av), far);
+    EXPECT_GE(AvMAX(av), far);
+    expect_undef_slots(av, 2, far);
 
     Vorn_av_fill(av, -5);
     EXPECT_EQ(AvFILLp(av), -1);
@@ -359,10 +362,12 @@ TEST_F(AvTest, UndefFreesTheBlockAndTheLengthCarrier) {
 // The free hook of an element's magic runs while the element is being
 // released; it records what the array looked like at that moment.
 AV *watched;
+int deaths;
 int dying_seen_in_array;
 int freed_seen_in_array;
 
 int watch_free(SV *sv, MAGIC *) {
+    deaths++;
     SV **ary = AvARRAY(watched);
     for (I32 i = 0; ary && i <= AvFILLp(watched); i++) {
         if (ary[i] == sv) dying_seen_in_array++;
@@ -381,7 +386,7 @@ AV *watched_array(int n) {
         Vorn_av_push(av, sv);
     }
     watched = av;
-    dying_seen_in_array = freed_seen_in_array = 0;
+    deaths = dying_seen_in_array = freed_seen_in_array = 0;
     return av;
 }
 
@@ -395,9 +400,8 @@ TEST_F(AvTest, ReleasedElementsAreDetachedBeforeTheyDie) {
     };
     for (const Case &c : cases) {
         AV *av = watched_array(4);
-        I32 before = VN_sv_count;
         c.op(av);
-        EXPECT_LT(VN_sv_count, before) << c.what << ": nothing was released";
+        EXPECT_GT(deaths, 0) << c.what << ": nothing was released";
         EXPECT_EQ(dying_seen_in_array, 0) << c.what;
         EXPECT_EQ(freed_seen_in_array, 0) << c.what;
         Vorn_sv_free((SV *)av);

@@ -264,6 +264,11 @@ void vorn_destruct(VornInterpreter *interp) {
     free(VN_archpat_auto); VN_archpat_auto = 0;
     free(VN_reg_start_tmp); VN_reg_start_tmp = 0;
     free(VN_op_mask); VN_op_mask = 0;
+    // The static entry of magical hash fetches keeps its key record.
+    if (VN_hv_fetch_ent_mh) {
+        free(VN_hv_fetch_ent_mh->hek);
+        VN_hv_fetch_ent_mh->hek = 0;
+    }
     Vorn_free_stacks();
     VN_hints = 0;
     free_mess_sv();

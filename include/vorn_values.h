@@ -510,6 +510,27 @@ VORN_API GV *Vorn_gv_IOadd(GV *gv);
 VORN_API IO *Vorn_newIO(void);
 VORN_API int Vorn_Gv_AMupdate(HV *stash);
 VORN_API SV *Vorn_amagic_call(SV *left, SV *right, int method, int flags);
+/* Full names with the prefix "*" when the target is the glob itself. */
+VORN_API void Vorn_gv_fullname(SV *sv, GV *gv);
+VORN_API void Vorn_gv_efullname(SV *sv, GV *gv);
+/* Builds the main package when parsing starts: the shared string table,
+ * VN_defstash with "main::" pointing back at it, @INC and %INC, $^H, *_,
+ * $@ with %@, $^R, the stashes DB:: and CORE::GLOBAL::, and $/ = "\n".
+ * Does nothing while a main stash exists. */
+VORN_API void Vorn_init_main_stash(void);
+
+/* The add argument of Vorn_gv_fetchpv: any non-zero value creates. */
+#define GV_ADD      0x01
+#define GV_ADDMULTI 0x02   /* the new glob is marked as used more than once */
+#define GV_ADDWARN  0x04   /* warn that the glob had to be created */
+#define GV_NOINIT   0x10   /* an existing entry that is no glob stays as it is */
+
+#define isGV(sv)        (SvTYPE(sv) == SVt_PVGV)
+#define GvMULTI(gv)     (GvFLAGS(gv) & GVf_MULTI)
+#define GvMULTI_on(gv)  (GvFLAGS(gv) |= GVf_MULTI)
+#define GvREFCNT(gv)    (GvGP(gv)->gp_refcnt)
+/* The glob's own subroutine: a method cached from a base class is not. */
+#define GvCVu(gv)       (GvCVGEN(gv) ? (CV *)0 : GvCV(gv))
 
 /* Overload method numbers: the index of each method in VN_AMG_names and in
  * a class's overload table. An operator with an assignment form has it at
@@ -538,6 +559,52 @@ enum {
 #define AMGf_noleft  2
 #define AMGf_assign  4
 #define AMGf_unary   8
+
+/* The method names, by method number ("fallback", "abs", ... "<>"). */
+VORN_API extern const char *const VN_AMG_names[AMG_COUNT];
+
+/* A class's overload table, kept as the data of its stash's 'c' magic and
+ * valid while both generations are those it was built in. A class without
+ * overloading keeps only the first three fields. */
+typedef struct am_table {
+    U32 was_ok_sub;           /* VN_sub_generation when built */
+    U32 was_ok_am;            /* VN_amagic_generation when built */
+    U32 flags;                /* AMTf_AMAGIC: the class has overloading */
+    CV *table[AMG_COUNT];     /* by method number; each holds a reference */
+    I32 fallback;             /* AMGfallNEVER, AMGfallNO or AMGfallYES */
+} AMT;
+#define AMTf_AMAGIC  1
+#define AMT_SHORT_SIZE offsetof(AMT, table)
+#define AMGfallNEVER 1        /* "()" scalar defined but false */
+#define AMGfallNO    2        /* undefined: substitutions, then croak */
+#define AMGfallYES   3        /* substitutions, then the ordinary operator */
+
+/* What Vorn_amagic_call decided before any method runs. */
+enum {
+    AMGo_CALL,      /* call cv */
+    AMGo_RESULT,    /* no call: the answer is null (use the ordinary op) */
+    AMGo_COPY,      /* no call: copy the plain referent, blessed alike */
+    AMGo_ABS,       /* compare with 0 through abs_cmp first, then call cv */
+    AMGo_CROAK      /* no method found */
+};
+typedef struct amagic_choice {
+    int outcome;    /* AMGo_* */
+    CV *cv;         /* the method to call */
+    int off;        /* its method number (-1: none) */
+    int lr;         /* >0: the right operand's table, operands swapped;
+                       -1: the left's; 0: a substitution on the left */
+    int assign;     /* called as an assignment form (third argument undef) */
+    int postpr;     /* the result is converted afterwards */
+    int notfound;   /* nomethod: the operator's name is passed too */
+    int copy_left;  /* the left referent is made private before the call */
+    int zero_left;  /* the left operand is replaced by 0, the right by it */
+    int abs_cmp;    /* AMGo_ABS: AMG_NUM_LT or AMG_NUM_CMP */
+    SV *right;      /* the right operand as passed (a substitution may
+                       replace it) */
+} AMGCHOICE;
+/* The selection half of Vorn_amagic_call: fills *c and returns its
+ * outcome. Runs no method (abs's comparison is left to the caller). */
+VORN_API int Vorn_amagic_choose(SV *left, SV *right, int method, int flags, AMGCHOICE *c);
 
 /* ------------------------------------------------------------------ */
 /* Magic                                                               */

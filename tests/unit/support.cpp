@@ -27,6 +27,6 @@ int vorn_catch(void (*fn)(void *), void *arg, std::string *err) {
 
 std::string sv_str(SV *sv) {
     STRLEN len = 0;
-    char *p = Vorn_sv_2pv(sv, &len);
+    char *p = Vorn_sv_pvn(sv, &len);
     return std::string(p, len);
 }

@@ -9,7 +9,7 @@
 
 // The message buffer lives outside the arenas, so that messages can still
 // be composed while the final sweeps free every value.
-static SV *mess_buffer(void) {
+SV *vorn_mess_buffer(void) {
     if (!VN_mess_sv) {
         SV *sv = (SV *)calloc(1, sizeof(SV));
         sv->refcnt = 1;
@@ -29,7 +29,7 @@ static bool last_input_line(IO **iop) {
 }
 
 SV *Vorn_mess(const char *pat, va_list *args) {
-    SV *sv = mess_buffer();
+    SV *sv = vorn_mess_buffer();
     Vorn_sv_vsetpvfn(sv, pat, (STRLEN)strlen(pat), args, 0, 0, 0);
     if (SvCUR(sv) && SvPVX(sv)[SvCUR(sv) - 1] == '\n') return sv;
     if (VN_dirty) {

@@ -20,3 +20,7 @@ static inline STRLEN vorn_checked_len(uint64_t n) {
 
 // Kind names used in messages ("SCALAR", "ARRAY", ...).
 const char *vorn_sv_kind_name(const SV *sv);
+
+// The message buffer VN_mess_sv, made on first use outside the arenas so
+// that messages can still be composed while the final sweeps run.
+SV *vorn_mess_buffer(void);

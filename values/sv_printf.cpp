@@ -11,7 +11,7 @@
 // count are read as IVs), so that no width, precision or sum of them can
 // wrap and leave a buffer shorter than what is written into it.
 
-#include "vorn.h"
+#include "values/sv_internal.h"
 
 #include <limits.h>
 #include <math.h>
@@ -510,7 +510,7 @@ static bool fmt_is_shown(char c) {
 // The warning is composed into its own mortal, so formatting it while this
 // call is still in progress is safe.
 static void fmt_warn_invalid(const char *q, const char *end) {
-    bool is_printf = VN_op && strcmp(VN_op_name[VN_op->op_type], "printf") == 0;
+    bool is_printf = VN_op && VN_op->op_type == OP_PRTF;
     SV *msg = Vorn_sv_newmortal();
     Vorn_sv_setpvf(msg, "Invalid conversion in %s: ", is_printf ? "printf" : "sprintf");
     if (q >= end)
@@ -693,26 +693,10 @@ SV *Vorn_newSVpvf(const char *pat, ...) {
 }
 
 // ------------------------------------------------------------------
-// The message buffer
-
-// The message buffer lives outside the arenas, so that messages can still
-// be composed while the final sweeps free every value; the interpreter's
-// destruction frees its head, body and buffer. The message composer makes
-// it the same way, whichever of the two runs first.
-static SV *fmt_mess_buffer(void) {
-    if (!VN_mess_sv) {
-        SV *sv = (SV *)calloc(1, sizeof(SV));
-        if (!sv)
-            fmt_no_mem();
-        sv->refcnt = 1;
-        Vorn_sv_upgrade(sv, SVt_PVMG);
-        VN_mess_sv = sv;
-    }
-    return VN_mess_sv;
-}
+// Formatting into the message buffer, without a location.
 
 char *Vorn_form(const char *pat, ...) {
-    SV *sv = fmt_mess_buffer();
+    SV *sv = vorn_mess_buffer();
     va_list args;
     va_start(args, pat);
     Vorn_sv_vsetpvfn(sv, pat, (STRLEN)strlen(pat), &args, 0, 0, 0);

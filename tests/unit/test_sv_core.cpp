@@ -88,7 +88,13 @@ TEST_F(SvCore, ArenaHeaderAndChain) {
 }
 
 TEST_F(SvCore, ImmortalsNeverReachTheFreeList) {
-    for (int i = 0; i < 5; i++) SvREFCNT_dec(&VN_sv_undef);
+    // Dropped to zero, or dropped again at zero: the count snaps back.
+    VN_sv_undef.refcnt = 2;
+    SvREFCNT_dec(&VN_sv_undef);
+    SvREFCNT_dec(&VN_sv_undef);
+    EXPECT_EQ(VN_sv_undef.refcnt, 0x7FFFFFFFu);
+    VN_sv_undef.refcnt = 0;
+    SvREFCNT_dec(&VN_sv_undef);
     EXPECT_EQ(VN_sv_undef.refcnt, 0x7FFFFFFFu);
     EXPECT_TRUE(SvREADONLY(&VN_sv_undef));
     EXPECT_EQ(SvTYPE(&VN_sv_undef), SVt_NULL);

@@ -38,20 +38,39 @@ void Vorn_set_numeric_local(void) {
     }
 }
 
+// A collation key: four bytes of the collation index it was made under,
+// then the transformed pieces (one per NUL-separated piece of the string),
+// then a NUL. The reported length leaves out the prefix and the NUL.
 char *Vorn_mem_collxfrm(const char *s, STRLEN len, STRLEN *xlen) {
-    // The transformation works on NUL-terminated text.
-    char *src = (char *)malloc((size_t)len + 1);
-    memcpy(src, s, len);
-    src[len] = 0;
-    size_t need = strxfrm(0, src, 0);
-    if (need == (size_t)-1 || need > 0xFFFFFFF0u) {
-        free(src);
-        *xlen = 0;
-        return 0;
+    const size_t prefix = sizeof(VN_collation_ix);
+    size_t size = prefix + 2 * (size_t)len + 5;
+    size_t used = prefix;
+    char *key = (char *)malloc(size);
+    if (!key) { *xlen = 0; return 0; }
+    memcpy(key, &VN_collation_ix, prefix);
+    const char *p = s, *end = s + len;
+    while (p <= end) {
+        // Each piece ends at a NUL byte (or the end of the string), which
+        // the transformation cannot see past.
+        const char *stop = (const char *)memchr(p, 0, (size_t)(end - p));
+        if (!stop) stop = end;
+        size_t plen = (size_t)(stop - p);
+        char *piece = (char *)malloc(plen + 1);
+        memcpy(piece, p, plen);
+        piece[plen] = 0;
+        for (;;) {
+            size_t need = strxfrm(key + used, piece, size - used);
+            if (need < size - used) { used += need; break; }
+            size = 2 * size + 1 + need;
+            char *grown = (char *)realloc(key, size);
+            if (!grown) { free(piece); free(key); *xlen = 0; return 0; }
+            key = grown;
+        }
+        free(piece);
+        if (stop == end) break;
+        p = stop + 1;
     }
-    char *out = (char *)malloc(need + 1);
-    strxfrm(out, src, need + 1);
-    free(src);
-    *xlen = (STRLEN)need;
-    return out;
+    key[used] = 0;
+    *xlen = (STRLEN)(used - prefix);
+    return key;
 }

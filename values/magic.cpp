@@ -2,20 +2,21 @@
 // running their hooks, and keeping the three magic flag bits in step.
 #include "values/sv_internal.h"
 
-// Recomputes the magic flags from the chain: a get hook makes the value
-// get-magical, a set hook set-magical, a clear hook or a record with
-// neither get nor set "other" magic.
+// Recomputes the magic flags from the chain: a get hook (not skipped)
+// makes the value get-magical, a set hook set-magical; a table with
+// neither, or with a clear hook, marks "other" magic. A record without a
+// table is "other" magic too: the value must still be seen as magical.
 void Vorn_mg_magical(SV *sv) {
     sv->flags &= ~SVs_MAGICAL;
     for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
         MGVTBL *vt = mg->mgvirtual;
-        if (vt) {
-            if (vt->svt_get && !(mg->mgflags & MGf_GSKIP)) sv->flags |= SVs_GET_MAGIC;
-            if (vt->svt_set) sv->flags |= SVs_SET_MAGIC;
-            if (vt->svt_clear || !(vt->svt_get || vt->svt_set)) sv->flags |= SVs_OTHER_MAGIC;
-        } else {
+        if (!vt) {
             sv->flags |= SVs_OTHER_MAGIC;
+            continue;
         }
+        if (vt->svt_get && !(mg->mgflags & MGf_GSKIP)) sv->flags |= SVs_GET_MAGIC;
+        if (vt->svt_set) sv->flags |= SVs_SET_MAGIC;
+        if (!(sv->flags & (SVs_GET_MAGIC | SVs_SET_MAGIC)) || vt->svt_clear) sv->flags |= SVs_OTHER_MAGIC;
     }
 }
 
@@ -34,15 +35,14 @@ MGVTBL *vorn_magic_vtable_for(int) { return 0; }
 void Vorn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen) {
     if ((sv->flags & SVf_READONLY) && VN_curcop != &VN_compiling && !strchr("gBf", how))
         Vorn_croak("%s", VN_no_modify);
-    if (SvTYPE(sv) >= SVt_PVMG && SvMAGIC(sv)) {
+    if ((sv->flags & SVs_MAGICAL) || (how == 't' && SvTYPE(sv) >= SVt_PVMG)) {
         MAGIC *old = Vorn_mg_find(sv, how);
         if (old) {
             if (how == 't') old->mglen |= 1;
             return;
         }
-    } else {
-        SvUPGRADE(sv, SVt_PVMG);
     }
+    SvUPGRADE(sv, SVt_PVMG);
     MAGIC *mg = (MAGIC *)calloc(1, sizeof(MAGIC));
     mg->moremagic = SvMAGIC(sv);
     SvMAGIC(sv) = mg;
@@ -67,7 +67,10 @@ void Vorn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen) {
         }
     }
     mg->mgvirtual = vorn_magic_vtable_for(how);
+    if (how == 'L' || how == '~') sv->flags |= SVs_OTHER_MAGIC;
+    if (how == 't') mg->mglen = 1;
     Vorn_mg_magical(sv);
+    if (sv->flags & SVs_GET_MAGIC) sv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
 }
 
 // Releases one record: its hook, its data and its object.
@@ -106,48 +109,76 @@ int Vorn_sv_unmagic(SV *sv, int type) {
             link = &mg->moremagic;
         }
     }
-    Vorn_mg_magical(sv);
+    if (SvMAGIC(sv)) {
+        Vorn_mg_magical(sv);
+    } else {
+        sv->flags &= ~SVs_MAGICAL;
+        sv->flags |= (sv->flags & (SVp_INT_OK | SVp_NUM_OK | SVp_STR_OK)) >> 8;
+    }
     return 0;
 }
 
-// While a value's hooks run, its magic flags are off, so that the hooks
-// read and write the value without re-entering themselves.
-struct flag_guard { SV *sv; U32 saved; };
+// While a value's hooks run, its magic and read-only flags are off and its
+// private forms are public, so that the hooks read and write it as a plain
+// value without re-entering themselves. The flags come back at scope exit,
+// also when a hook dies.
+struct flag_guard { SV *sv; U32 saved; bool recompute; };
 
 static void restore_flags(void *p) {
     struct flag_guard *g = (struct flag_guard *)p;
-    g->sv->flags |= g->saved;
+    SV *sv = g->sv;
+    if (g->recompute) {
+        sv->flags |= g->saved & SVf_READONLY;
+        Vorn_mg_magical(sv);
+    } else {
+        sv->flags |= g->saved;
+    }
+    if (sv->flags & SVs_GET_MAGIC) sv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
     free(g);
 }
 
-static void hide_magic_flags(SV *sv) {
+static struct flag_guard *hide_magic_flags(SV *sv) {
     struct flag_guard *g = (struct flag_guard *)malloc(sizeof(*g));
     g->sv = sv;
-    g->saved = sv->flags & SVs_MAGICAL;
+    g->saved = sv->flags & (SVs_MAGICAL | SVf_READONLY);
+    g->recompute = false;
     Vorn_save_destructor(restore_flags, g);
-    sv->flags &= ~SVs_MAGICAL;
+    sv->flags &= ~(SVs_MAGICAL | SVf_READONLY);
+    sv->flags |= (sv->flags & (SVp_INT_OK | SVp_NUM_OK | SVp_STR_OK)) >> 8;
+    return g;
 }
 
 int Vorn_mg_get(SV *sv) {
     ENTER;
-    hide_magic_flags(sv);
-    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
+    struct flag_guard *g = hide_magic_flags(sv);
+    MAGIC *mg = SvMAGIC(sv);
+    while (mg) {
         MGVTBL *vt = mg->mgvirtual;
-        if (!(mg->mgflags & MGf_GSKIP) && vt && vt->svt_get) vt->svt_get(sv, mg);
+        if (!(mg->mgflags & MGf_GSKIP) && vt && vt->svt_get) {
+            vt->svt_get(sv, mg);
+            if (mg->mgflags & MGf_GSKIP) g->recompute = true;
+        }
+        // A hook may have deleted records: go on from this one only if it
+        // is still in the chain, else start over from the head.
+        MAGIC *scan = SvMAGIC(sv);
+        while (scan && scan != mg) scan = scan->moremagic;
+        mg = scan ? mg->moremagic : SvMAGIC(sv);
     }
     LEAVE;
-    // The fetched forms are valid for this use only: the next read must
-    // fetch again, so only the private flags stay.
-    if (sv->flags & SVs_GET_MAGIC) sv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
     return 0;
 }
 
 int Vorn_mg_set(SV *sv) {
     ENTER;
-    hide_magic_flags(sv);
-    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
+    struct flag_guard *g = hide_magic_flags(sv);
+    MAGIC *next;
+    for (MAGIC *mg = SvMAGIC(sv); mg; mg = next) {
         MGVTBL *vt = mg->mgvirtual;
-        if (mg->mgflags & MGf_GSKIP) mg->mgflags &= ~MGf_GSKIP;
+        next = mg->moremagic;
+        if (mg->mgflags & MGf_GSKIP) {
+            mg->mgflags &= ~MGf_GSKIP;  // a set requires a fresh get next time
+            g->recompute = true;
+        }
         if (vt && vt->svt_set) vt->svt_set(sv, mg);
     }
     LEAVE;
@@ -197,18 +228,18 @@ int Vorn_mg_clear(SV *sv) {
     return 0;
 }
 
-// Copies the container's magic onto an element: an upper-case kind gives
-// the element the matching lower-case kind, with the key as its data.
+// Element magic: every upper-case kind of the container gives the element
+// the matching lower-case kind with the same object and the key as data.
+// A tie without an object refers to the container itself.
 int Vorn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen) {
     int copied = 0;
     for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
-        if (mg->mgtype >= 'A' && mg->mgtype <= 'Z') {
-            Vorn_sv_magic(nsv, mg->mgobj, mg->mgtype + ('a' - 'A'), key, klen);
-            copied = 1;
-        }
+        if (mg->mgtype < 'A' || mg->mgtype > 'Z') continue;
+        SV *obj = mg->mgobj;
+        if (!obj && mg->mgtype == 'P') obj = Vorn_sv_2mortal(Vorn_newRV(sv));
+        Vorn_sv_magic(nsv, obj, mg->mgtype + ('a' - 'A'), key, klen);
+        copied = 1;
     }
-    if (copied) {
-        nsv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
-    }
+    if (copied && (nsv->flags & SVs_GET_MAGIC)) nsv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
     return copied;
 }

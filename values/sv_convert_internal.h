@@ -63,8 +63,8 @@ static inline void vorn_sv_iok_on(SV *sv) {
     sv->flags |= SVf_INT_ONLY;
 }
 
-// A mortal or setter result read while tainting is on and the running
-// expression has read tainted data carries the taint on.
+// A value written while tainting is on, by an expression that has read
+// tainted data, becomes tainted itself.
 static inline void vorn_sv_taint_if_needed(SV *sv) {
     if (VN_tainting && VN_tainted) Vorn_sv_taint(sv);
 }
@@ -77,6 +77,8 @@ static inline void vorn_sv_taint_if_needed(SV *sv) {
 void vorn_sv_check_modify(SV *sv);
 // Turns a glob value copied into a plain scalar back into an SVt_PVMG.
 void vorn_sv_unglob(SV *sv);
+// Frees a string buffer whose slot is about to hold a referent pointer.
+void vorn_sv_release_buffer(SV *sv);
 static inline bool vorn_sv_is_fake_glob(const SV *sv) {
     return SvTYPE(sv) == SVt_PVGV && (sv->flags & SVf_FAKE);
 }
@@ -89,6 +91,11 @@ static inline char *vorn_sv_pv_force(SV *sv, STRLEN *lp) {
         return SvPVX(sv);
     }
     return Vorn_sv_pvn_force(sv, lp);
+}
+
+// memmove that accepts a null pointer with a zero length.
+static inline void vorn_move(void *d, const void *s, size_t n) {
+    if (n) memmove(d, s, n);
 }
 
 // True when p points into the block the SV's string lives in (its owned
@@ -125,6 +132,9 @@ NV vorn_atof(const char *s);
 // The 15-significant-digit text of a double, standard numeric locale,
 // errno preserved; buf holds at least 28 bytes. Returns the length.
 STRLEN vorn_format_nv(char *buf, size_t size, NV nv);
+// The decimal text of an integer with its sign; buf holds at least 12
+// bytes. Returns the length.
+STRLEN vorn_format_iv(char *buf, IV iv);
 
 // Overloaded conversions and operators called with one operand.
 static inline SV *vorn_amagic_unary(SV *sv, int method) {

@@ -143,9 +143,22 @@ VNVAR(U32, in_eval, 0)
 VNVAR(PMOP *, curpm, 0)
 VNVAR(U32, cop_seqmax, 0)
 VNVAR(I32, modcount, 0)
+/* Pads and units being compiled (compiler/pad, compiler/block,
+ * compiler/sub). Saved as 32-bit integers on the save stack. */
+VNVAR(AV *, comppad_name, 0)
+VNVAR(I32, comppad_name_fill, 0)
+VNVAR(I32, comppad_name_floor, 0)
+VNVAR(I32, padix, 0)
+VNVAR(I32, padix_floor, 0)
+VNVAR(I32, min_intro_pending, 0)
+VNVAR(I32, max_intro_pending, 0)
+VNVAR(I32, pad_reset_pending, 0)
+VNVAR(I32, subline, 0)
+VNVAR(SV *, curstname, 0)
 
 /* Tokenizer (compiler/toke, compiler/quote, compiler/source). */
 VNVAR(YYSTYPE, yylval, {0})
+VNVAR(I32, yychar, -1)
 VNVAR(char *, bufptr, 0)
 VNVAR(char *, bufend, 0)
 VNVAR(char *, oldbufptr, 0)
@@ -235,6 +248,8 @@ VNVAR(I32, bytecode_iv_overflows, 0)
 VNVAR(I32, bytecode_obj_list_fill, -1)
 VNVAR(const char *, chopset, " \n-")
 VNVAR(char *, archpat_auto, 0)
+VNVAR(GV *, DBsub, 0)
+VNVAR(CV *, DBcv, 0)
 
 /* Regular expressions (regex/). */
 VNVAR(I32, regindent, 0)

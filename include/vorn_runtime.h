@@ -341,6 +341,8 @@ VORN_API void Vorn_tmps_grow(void);
 
 VORN_API SV *Vorn_save_scalar(GV *gv);
 VORN_API SV *Vorn_save_svref(SV **sptr);
+/* The slot's reference to the saved value passes to the entry: code that
+ * then stores into the slot does not release what it replaces. */
 VORN_API void Vorn_save_generic_svref(SV **sptr);
 VORN_API void Vorn_save_gp(GV *gv, I32 empty);
 VORN_API AV *Vorn_save_ary(GV *gv);
@@ -364,6 +366,7 @@ VORN_API void Vorn_save_clearsv(SV **svp);
 VORN_API void Vorn_save_delete(HV *hv, char *key, I32 klen);
 VORN_API void Vorn_save_destructor(void (*f)(void *), void *p);
 VORN_API SV *Vorn_save_aelem(AV *av, I32 idx, SV **sptr);
+/* Keeps its own copy of the key for the restore. */
 VORN_API SV *Vorn_save_helem(HV *hv, SV *key, SV **sptr);
 VORN_API void Vorn_save_op(void);
 VORN_API I32 Vorn_save_alloc(I32 size, I32 pad);
@@ -426,6 +429,24 @@ VORN_API SV *Vorn_save_threadsv(U32 i);
     } while (0)
 #define POPMARK (*VN_markstack_ptr--)
 #define TOPMARK (*VN_markstack_ptr)
+
+/* ------------------------------------------------------------------ */
+/* Helpers of the core ops (runtime/pp_*, runtime/do_join)             */
+
+/* Makes an undefined sv a reference to a new array (to_what 0x20), hash
+ * (0x40) or undefined scalar (0x60); a defined sv is left as it is. */
+VORN_API void Vorn_vivify_ref(SV *sv, U32 to_what);
+/* Writes one item to the stream as print does; false on a write error. */
+VORN_API bool Vorn_do_print(SV *sv, FILE *fp);
+/* Joins the items mark+1 .. sp, with del between them, into sv. */
+VORN_API void Vorn_do_join(SV *sv, SV *del, SV **mark, SV **sp);
+/* Pops a hash and pushes its keys, its values or both, as the current op
+ * (keys, values, or a hash in list context) asks; returns the next op. */
+VORN_API OP *Vorn_do_kv(void);
+/* Unwinds to the innermost eval with msg (null: $@ is the message) in $@
+ * and returns the op after that eval; without an eval, prints the message
+ * and leaves through the failure exit. */
+VORN_API OP *Vorn_die_unwind(SV *msg);
 
 /* ------------------------------------------------------------------ */
 /* Errors and warnings                                                 */

@@ -11,6 +11,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+// The pattern ops, which alone push substitution contexts, free their
+// matcher state; the reference is weak so that runtime/ links before they
+// exist.
+VORN_BEGIN_DECLS
+VORN_API void Vorn_rxres_free(void **rsp) __attribute__((weak));
+VORN_END_DECLS
+
 I32 Vorn_cxinc(void) {
     STACKINFO *si = VN_curstackinfo;
     I32 max = si->cx_max * 3 / 2;
@@ -155,7 +162,7 @@ void Vorn_dounwind(I32 cxix) {
         case CX_SUBST:
             // The record leaves first; the state is plain memory.
             cxstack_ix--;
-            Vorn_rxres_free(&cx->u.sbu.rx_state);
+            if (&Vorn_rxres_free) Vorn_rxres_free(&cx->u.sbu.rx_state);
             continue;
         case CX_SUB:
             Vorn_cx_popsub(cx);

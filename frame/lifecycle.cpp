@@ -315,7 +315,10 @@ static void pop_first_block(void) {
 
 void vorn_exit_unwind(void) {
     drop(&VN_e_script);
-    while (VN_curstack != VN_mainstack) {
+    // Walk the stack sets down to the main one; testing the set rather
+    // than the array also ends when a nested set was entered while the
+    // argument stack was switched to another array.
+    while (VN_curstackinfo && VN_curstackinfo->prev) {
         Vorn_dounwind(-1);
         Vorn_pop_stackinfo();
     }

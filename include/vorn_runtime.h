@@ -187,10 +187,17 @@ struct jump_env {
  * after a jump must be volatile. The signal mask is not saved: Vorn-level
  * signal handlers run at safe points, never inside the system handler. */
 #define dJUMP_ENV JUMP_ENV cur_env
+/* sigsetjmp may only stand as a whole controlling expression, so its
+ * result is recovered through a switch on the four jump codes. */
 #define JUMP_ENV_PUSH(v)                                   \
     do {                                                   \
         cur_env.prev = VN_top_env;                         \
-        cur_env.ret = sigsetjmp(cur_env.buf, 0);           \
+        switch (sigsetjmp(cur_env.buf, 0)) {               \
+        case 0: cur_env.ret = 0; break;                    \
+        case 1: cur_env.ret = 1; break;                    \
+        case 2: cur_env.ret = 2; break;                    \
+        default: cur_env.ret = 3; break;                   \
+        }                                                  \
         VN_top_env = &cur_env;                             \
         cur_env.must_catch = 0;                            \
         (v) = cur_env.ret;                                 \
@@ -466,7 +473,7 @@ VORN_API int Vorn_ckwarn_fatal(U32 category);
 #define WARN_UNINIT    11
 #define WARN_NUMERIC   12
 #define WARN_MISC      19
-#define WARN_EXITING   38
+#define WARN_EXITING   19  /* loop exits are general warnings */
 
 VORN_END_DECLS
 

@@ -350,6 +350,33 @@ VORN_API void Vorn_pad_free(I32 po);
 VORN_API U32 Vorn_intro_my(void);
 VORN_API int Vorn_yyerror(const char *s);
 
+/* Context, lvalue marking, binding, folding, patterns and the peephole
+ * pass (compiler/context, lvalue, bind, fold, pattern, trans, peep). */
+VORN_API OP *Vorn_scalarkids(OP *o);
+VORN_API OP *Vorn_listkids(OP *o);
+/* A statement list whose value is its last statement; null gives a stub. */
+VORN_API OP *Vorn_scalarseq(OP *o);
+VORN_API OP *Vorn_sawparens(OP *o);
+VORN_API OP *Vorn_refkids(OP *o, I32 type);
+VORN_API OP *Vorn_my(OP *o);
+/* local LIST (lex 0) and my LIST (lex 1). */
+VORN_API OP *Vorn_localize(OP *o, I32 lex);
+/* =~ (type match) and !~ (type not). */
+VORN_API OP *Vorn_bind_match(I32 type, OP *left, OP *right);
+/* not over the op in scalar context, marked as written by unless/until. */
+VORN_API OP *Vorn_invert(OP *o);
+/* Only element ops may be subscripted again; anything else is an error. */
+VORN_API void Vorn_assertref(OP *o);
+/* Runs a constant list at compile time into an array constant. */
+VORN_API OP *Vorn_gen_constant_list(OP *o);
+/* Completes a match, substitution or split pattern op with its pattern
+ * expression and (for s///) replacement; a trans op gets its table. */
+VORN_API OP *Vorn_pmruntime(OP *o, OP *expr, OP *repl);
+VORN_API OP *Vorn_pmtrans(OP *o, OP *expr, OP *repl);
+/* Gives the chain from o its sequence numbers and fuses common op
+ * sequences; ops already numbered end the walk. */
+VORN_API void Vorn_peep(OP *o);
+
 /* ------------------------------------------------------------------ */
 /* Tokens and the tokenizer (compiler/toke*, compiler/quote,           */
 /* compiler/source, compiler/keywords)                                 */

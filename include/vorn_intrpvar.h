@@ -88,6 +88,10 @@ VNVAR(char *, ofmt, 0)
 VNVAR(Sighandler_t, sighandlerp, 0)
 VNVAR(SV **, psig_ptr, 0)
 VNVAR(SV **, psig_name, 0)
+VNVAR(I32, origalen, 0)
+/* Set by the process-level signal handler, cleared when the recorded
+ * signals have been despatched. */
+VNVAR(volatile int, sig_pending, 0)
 
 /* Stacks and scopes (runtime/stacks, runtime/scope). */
 VNVAR(SV **, stack_base, 0)
@@ -143,6 +147,8 @@ VNVAR(U32, in_eval, 0)
 VNVAR(PMOP *, curpm, 0)
 VNVAR(U32, cop_seqmax, 0)
 VNVAR(I32, modcount, 0)
+VNVAR(U16, op_seqmax, 0)
+VNVAR(I32, glob_index, 0)
 /* Pads and units being compiled (compiler/pad, compiler/block,
  * compiler/sub). Saved as 32-bit integers on the save stack. */
 VNVAR(AV *, comppad_name, 0)
@@ -224,6 +230,8 @@ VNVAR(char **, origargv, 0)
 VNVAR(char *, origfilename, 0)
 VNVAR(FILE *, rsfp, 0)
 VNVAR(AV *, rsfp_filters, 0)
+VNVAR(char *, osname, 0)
+VNVAR(IV, basetime, 0)
 
 /* Run time (runtime/). */
 VNVAR(I32, multiline, 0)
@@ -250,6 +258,8 @@ VNVAR(const char *, chopset, " \n-")
 VNVAR(char *, archpat_auto, 0)
 VNVAR(GV *, DBsub, 0)
 VNVAR(CV *, DBcv, 0)
+VNVAR(U32, debug, 0)
+VNVAR(SV *, bodytarget, 0)
 
 /* Regular expressions (regex/). */
 VNVAR(I32, regindent, 0)

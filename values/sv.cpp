@@ -709,18 +709,3 @@ const char *vorn_sv_kind_name(const SV *sv) {
     }
 }
 
-// Code values are undefined by the compiler's pad code; until a unit with
-// pads and op trees exists, a code value owns only its pad list and its
-// link to the enclosing unit.
-void Vorn_cv_undef(CV *cv) __attribute__((weak));
-void Vorn_cv_undef(CV *cv) {
-    AV *pads = CvPADLIST(cv);
-    CV *outside = CvOUTSIDE(cv);
-    CvPADLIST(cv) = 0;
-    CvOUTSIDE(cv) = 0;
-    CvROOT(cv) = 0;
-    CvSTART(cv) = 0;
-    CvXSUB(cv) = 0;
-    Vorn_sv_free((SV *)pads);
-    Vorn_sv_free((SV *)outside);
-}

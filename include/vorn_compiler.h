@@ -496,6 +496,12 @@ VORN_API SV *Vorn_filter_add(filter_t funcp, SV *datasv);
 VORN_API void Vorn_filter_del(filter_t funcp);
 VORN_API I32 Vorn_filter_read(int idx, SV *buf_sv, int maxlen);
 
+/* The parser (compiler/parser, compiler/grammar.y): compiles the unit the
+ * tokenizer was started on (Vorn_lex_start) into the code value being
+ * compiled. Returns 0 when the input was accepted, 1 when parsing was
+ * abandoned; syntax errors are counted in VN_error_count. */
+VORN_API int Vorn_yyparse(void);
+
 /* Lexical pads (compiler/pad): the tokenizer resolves my variables. */
 VORN_API I32 Vorn_pad_findmy(const char *name);
 VORN_API I32 Vorn_pad_allocmy(const char *name);

@@ -206,6 +206,13 @@ VNVAR(I32, multi_close, 0)
 VNVAR(bool, preambled, 0)
 VNVAR(SV *, subname, 0)
 
+/* Parser (compiler/parser); the lookahead VN_yychar and its value
+ * VN_yylval are the tokenizer's above. */
+VNVAR(YYSTYPE, yyval, {0})
+VNVAR(I32, yyerrflag, 0)
+VNVAR(I32, yynerrs, 0)
+VNVAR(I32, yydebug, 0)
+
 /* Command line (frame/cmdline). */
 VNVAR(bool, minus_a, 0)
 VNVAR(bool, minus_c, 0)
@@ -230,6 +237,9 @@ VNVAR(char **, origargv, 0)
 VNVAR(char *, origfilename, 0)
 VNVAR(FILE *, rsfp, 0)
 VNVAR(AV *, rsfp_filters, 0)
+VNVAR(char **, origenviron, 0)
+VNVAR(char *, cddir, 0)
+VNVAR(bool, do_undump, 0)
 VNVAR(char *, osname, 0)
 VNVAR(IV, basetime, 0)
 
@@ -258,6 +268,12 @@ VNVAR(const char *, chopset, " \n-")
 VNVAR(char *, archpat_auto, 0)
 VNVAR(GV *, DBsub, 0)
 VNVAR(CV *, DBcv, 0)
+/* The generator behind rand and srand (runtime/pp_arith): 31 words of
+ * additive-feedback state and the two taps into it. */
+VNVAR(U32, random_state[31], {0})
+VNVAR(I32, random_fptr, 3)
+VNVAR(I32, random_rptr, 0)
+VNVAR(bool, srand_called, 0)
 VNVAR(U32, debug, 0)
 VNVAR(SV *, bodytarget, 0)
 

@@ -456,6 +456,34 @@ VORN_API OP *Vorn_do_kv(void);
 VORN_API OP *Vorn_die_unwind(SV *msg);
 
 /* ------------------------------------------------------------------ */
+/* Helpers of the operators (runtime/pp_arith ... runtime/do_string,   */
+/* runtime/do_trans)                                                   */
+
+/* Doubles to 32-bit integers: saturating at both ends, NaN reads as 0. */
+VORN_API IV Vorn_cast_iv(NV d);
+VORN_API UV Vorn_cast_uv(NV d);
+/* Writes count copies of the len bytes at from to to. */
+VORN_API void Vorn_repeatcpy(char *to, const char *from, I32 len, I32 count);
+/* The numeric scans of hex and oct: read at most len characters from
+ * start; *retlen gets the number read. */
+VORN_API UV Vorn_scan_hex(const char *start, I32 len, I32 *retlen);
+VORN_API UV Vorn_scan_oct(const char *start, I32 len, I32 *retlen);
+/* Transliterates sv as the current trans op says; returns the count. */
+VORN_API I32 Vorn_do_trans(SV *sv);
+/* The string forms of bit and, bit xor and bit or (optype OP_BIT_*) of
+ * left and right, into sv. */
+VORN_API void Vorn_do_vop(I32 optype, SV *sv, SV *left, SV *right);
+/* Formats items[1 .. len-1] by the format items[0] into sv. */
+VORN_API void Vorn_do_sprintf(SV *sv, I32 len, SV **items);
+/* Stores the value of a vec lvalue into the string it stands for. */
+VORN_API void Vorn_do_vecset(SV *sv);
+/* Removes the last character of sv (of every element of an array or
+ * hash) and puts it into astr. */
+VORN_API void Vorn_do_chop(SV *astr, SV *sv);
+/* Removes a trailing input record separator; returns the bytes removed. */
+VORN_API I32 Vorn_do_chomp(SV *sv);
+
+/* ------------------------------------------------------------------ */
 /* Errors and warnings                                                 */
 
 VORN_API SV *Vorn_mess(const char *pat, va_list *args);

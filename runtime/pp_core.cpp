@@ -1,0 +1,359 @@
+// pp_core.cpp - the ops of almost every statement: statement boundaries,
+// constants and variables, marks, the logical and conditional ops, string
+// forms, and scalar and list assignment.
+//
+// Every op keeps the stack pointer in a local and writes it back once; a
+// call that may run Vorn code (magic, destructors) re-reads it afterwards.
+#include "runtime/pp_core_internal.h"
+
+#include <unistd.h>
+
+// ------------------------------------------------------------------
+// Ops that do nothing at run time
+
+OP *Vorn_pp_null(void) { return VN_op->op_next; }
+OP *Vorn_pp_scalar(void) { return VN_op->op_next; }
+OP *Vorn_pp_lineseq(void) { return VN_op->op_next; }
+OP *Vorn_pp_scope(void) { return VN_op->op_next; }
+OP *Vorn_pp_regcmaybe(void) { return VN_op->op_next; }
+
+OP *Vorn_pp_stub(void) {
+    SV **sp = VN_stack_sp;
+    if (vn_gimme(VN_op) == GIMME_SCALAR) VN_stack_sp = vn_push(sp, &VN_sv_undef);
+    return VN_op->op_next;
+}
+
+// ------------------------------------------------------------------
+// Statement boundaries
+
+// The stack top at the start of the innermost block: a statement never
+// sees what the previous one left.
+static inline SV **block_floor(void) {
+    return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
+}
+
+OP *Vorn_pp_nextstate(void) {
+    VN_curcop = (COP *)VN_op;
+    VN_tainted = 0;
+    VN_stack_sp = block_floor();
+    FREETMPS;
+    return VN_op->op_next;
+}
+
+// The end of a loop body: as a statement boundary, and the body's own
+// dynamic scope is undone, so that a local inside the loop is restored at
+// every iteration.
+OP *Vorn_pp_unstack(void) {
+    VN_tainted = 0;
+    VN_stack_sp = block_floor();
+    FREETMPS;
+    if (VN_scopestack_ix > 0) {
+        I32 oldsave = VN_scopestack[VN_scopestack_ix - 1];
+        if (VN_savestack_ix > oldsave) Vorn_leave_scope(oldsave);
+    }
+    return VN_op->op_next;
+}
+
+// ------------------------------------------------------------------
+// Constants, variables and marks
+
+OP *Vorn_pp_const(void) {
+    VN_stack_sp = vn_push(VN_stack_sp, ((SVOP *)VN_op)->op_sv);
+    return VN_op->op_next;
+}
+
+OP *Vorn_pp_gv(void) {
+    VN_stack_sp = vn_push(VN_stack_sp, (SV *)((GVOP *)VN_op)->op_gv);
+    return VN_op->op_next;
+}
+
+OP *Vorn_pp_gvsv(void) {
+    GV *gv = ((GVOP *)VN_op)->op_gv;
+    if (VORN_UNLIKELY(!GvSV(gv))) GvSV(gv) = Vorn_newSV(0);
+    SV *sv = (VN_op->op_private & OPpLVAL_INTRO) ? Vorn_save_scalar(gv) : GvSV(gv);
+    VN_stack_sp = vn_push(VN_stack_sp, sv);
+    return VN_op->op_next;
+}
+
+OP *Vorn_pp_padsv(void) {
+    OP *o = VN_op;
+    SV **slot = &VN_curpad[o->op_targ];
+    VN_stack_sp = vn_push(VN_stack_sp, *slot);
+    if (o->op_flags & OPf_MOD) {
+        if (o->op_private & OPpLVAL_INTRO) Vorn_save_clearsv(slot);
+        else if (o->op_private & OPpDEREF) Vorn_vivify_ref(*slot, o->op_private & OPpDEREF);
+    }
+    return o->op_next;
+}
+
+OP *Vorn_pp_pushmark(void) {
+    PUSHMARK(VN_stack_sp);
+    return VN_op->op_next;
+}
+
+// The split op finds its pattern op on the stack.
+OP *Vorn_pp_pushre(void) {
+    VN_stack_sp = vn_push(VN_stack_sp, (SV *)VN_op);
+    return VN_op->op_next;
+}
+
+// ------------------------------------------------------------------
+// String forms
+
+OP *Vorn_pp_stringify(void) {
+    SV **sp = VN_stack_sp;
+    SV *targ = vn_targ(VN_op);
+    if (*sp != targ) {
+        STRLEN len = 0;
+        const char *s = *sp ? SvPV(*sp, len) : "";
+        Vorn_sv_setpvn(targ, s, len);
+    }
+    SvSETMAGIC(targ);
+    *VN_stack_sp = targ;
+    return VN_op->op_next;
+}
+
+// The separator is the first item after the mark.
+OP *Vorn_pp_join(void) {
+    SV **sp = VN_stack_sp;
+    SV **mark = VN_stack_base + POPMARK;
+    SV *targ = vn_targ(VN_op);
+    if (mark < sp) Vorn_do_join(targ, mark[1], mark + 1, sp);
+    else Vorn_do_join(targ, &VN_sv_undef, mark, mark);
+    VN_stack_sp = mark;
+    VN_stack_sp = vn_push(VN_stack_sp, targ);
+    return VN_op->op_next;
+}
+
+// ------------------------------------------------------------------
+// Logical and conditional ops
+
+// and: a false value is the result; a true one is dropped and the right
+// side decides.
+OP *Vorn_pp_and(void) {
+    if (!SvTRUE(*VN_stack_sp)) return VN_op->op_next;
+    VN_stack_sp--;
+    return ((LOGOP *)VN_op)->op_other;
+}
+
+OP *Vorn_pp_or(void) {
+    if (SvTRUE(*VN_stack_sp)) return VN_op->op_next;
+    VN_stack_sp--;
+    return ((LOGOP *)VN_op)->op_other;
+}
+
+OP *Vorn_pp_cond_expr(void) {
+    SV *cond = *VN_stack_sp--;
+    return SvTRUE(cond) ? ((CONDOP *)VN_op)->op_true : ((CONDOP *)VN_op)->op_false;
+}
+
+// ------------------------------------------------------------------
+// Scalar assignment
+
+OP *Vorn_pp_sassign(void) {
+    SV **sp = VN_stack_sp;
+    SV *value = sp[-1], *target = sp[0];
+    if (VN_op->op_private & OPpASSIGN_BACKWARDS) {
+        SV *t = value;
+        value = target;
+        target = t;
+    }
+    if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
+    if (target != value) {
+        Vorn_sv_setsv(target, value);
+        SvSETMAGIC(target);
+    }
+    sp = VN_stack_sp - 1;
+    *sp = target;
+    VN_stack_sp = sp;
+    return VN_op->op_next;
+}
+
+// ------------------------------------------------------------------
+// List assignment
+
+// Replaces every right-hand item by a mortal copy, so that storing into
+// the left side cannot change or free what is still to be read. The
+// temporaries stack is grown once for the whole batch.
+static void aassign_copy_right(SV **relem, SV **lastrelem, bool temps_too) {
+    I32 need = VN_tmps_ix + (I32)(lastrelem - relem + 1);
+    if (need >= VN_tmps_max) {
+        VN_tmps_max = need + 1;
+        VN_tmps_stack = (SV **)realloc(VN_tmps_stack, (size_t)VN_tmps_max * sizeof(SV *));
+    }
+    for (; relem <= lastrelem; relem++) {
+        SV *sv = *relem;
+        if (!sv || (!temps_too && SvTEMP(sv))) continue;
+        VN_tainted = 0;
+        *relem = Vorn_sv_mortalcopy(sv);
+    }
+}
+
+// A value the aggregate refused (a tied one stores through its element's
+// magic) is released later rather than at once: its stack slot is part of
+// the result in list context.
+static void aassign_refused(SV *sv) {
+    Vorn_sv_2mortal(sv);
+}
+
+// The array takes all remaining items, as new copies; each stack slot is
+// replaced by its copy (the list-context result).
+static void aassign_array(AV *ary, SV **relem, SV **lastrelem) {
+    bool magic = SvMAGICAL(ary) != 0;
+    Vorn_av_clear(ary);
+    Vorn_av_extend(ary, (I32)(lastrelem - relem));
+    for (I32 i = 0; relem <= lastrelem; i++, relem++) {
+        SV *sv = Vorn_newSV(0);
+        if (*relem) Vorn_sv_setsv(sv, *relem);
+        *relem = sv;
+        VN_tainted = 0;
+        SV **stored = Vorn_av_store(ary, i, sv);
+        if (magic) {
+            SvSETMAGIC(sv);
+            if (!stored) aassign_refused(sv);
+        }
+    }
+}
+
+static void aassign_hash_store(HV *hash, bool magic, SV *key, SV *valsrc) {
+    SV *val = Vorn_newSV(0);
+    if (valsrc) Vorn_sv_setsv(val, valsrc);
+    VN_tainted = 0;
+    HE *stored = Vorn_hv_store_ent(hash, key ? key : &VN_sv_no, val, 0);
+    if (magic) {
+        SvSETMAGIC(val);
+        if (!stored) aassign_refused(val);
+    }
+}
+
+static bool is_container_ref(SV *sv) {
+    if (!sv || !SvROK(sv) || !SvRV(sv)) return false;
+    svtype t = SvTYPE(SvRV(sv));
+    return t == SVt_PVAV || t == SVt_PVHV;
+}
+
+// The hash takes the remaining items in pairs; an odd one out becomes a
+// key with an undefined value.
+static void aassign_hash(HV *hash, SV **relem, SV **lastrelem, SV **firstrelem) {
+    bool magic = SvMAGICAL(hash) != 0;
+    Vorn_hv_clear(hash);
+    for (; relem < lastrelem; relem += 2) aassign_hash_store(hash, magic, relem[0], relem[1]);
+    if (relem != lastrelem) return;
+    if (Vorn_ckwarn(WARN_MISC)) {
+        if (relem == firstrelem && is_container_ref(*relem))
+            Vorn_warner(WARN_MISC, "Reference found where even-sized list expected");
+        else
+            Vorn_warner(WARN_MISC, "Odd number of elements in hash assignment");
+    }
+    aassign_hash_store(hash, magic, *relem, 0);
+}
+
+// Clearing a non-empty aggregate frees its elements, and the right side
+// may hold them without the compiler having seen it (through a reference:
+// @a = (0, @$r) with $r = \@a). Unless the right side was copied already,
+// its items are made safe first; temporaries are safe as they are.
+static void aassign_before_clear(SV *agg, SV **relem, SV **lastrelem, bool *copied) {
+    if (*copied || relem > lastrelem) return;
+    bool empty = SvTYPE(agg) == SVt_PVAV ? Vorn_av_len((AV *)agg) < 0 : HvKEYS((HV *)agg) == 0;
+    if (empty && !SvRMAGICAL(agg)) return;
+    aassign_copy_right(relem, lastrelem, false);
+    *copied = true;
+}
+
+// The ids changed by assignments to $<, $>, $( and $) take effect once the
+// whole list has been assigned.
+static void aassign_apply_ids(void) {
+    if (VN_delaymagic & 0x03) {
+        if (VN_uid != VN_euid) Vorn_croak("No setreuid available");
+        int rc = setuid((uid_t)VN_uid);
+        (void)rc;
+        VN_uid = (I32)getuid();
+        VN_euid = (I32)geteuid();
+    }
+    if (VN_delaymagic & 0x30) {
+        if (VN_gid != VN_egid) Vorn_croak("No setregid available");
+        int rc = setgid((gid_t)VN_gid);
+        (void)rc;
+        VN_gid = (I32)getgid();
+        VN_egid = (I32)getegid();
+    }
+    if (VN_uid != 0 && (VN_uid != VN_euid || VN_gid != VN_egid)) VN_tainting = true;
+}
+
+OP *Vorn_pp_aassign(void) {
+    SV **lastlelem = VN_stack_sp;
+    SV **lastrelem = VN_stack_base + POPMARK;
+    SV **firstrelem = VN_stack_base + POPMARK + 1;
+    SV **firstlelem = lastrelem + 1;
+    SV **relem = firstrelem;
+    bool copied = false, aggregate = false;
+
+    VN_delaymagic = 0x100;
+    if (VN_op->op_private & OPpASSIGN_COMMON) {
+        aassign_copy_right(firstrelem, lastrelem, true);
+        copied = true;
+    }
+
+    for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
+        SV *sv = *lelem;
+        VN_tainted = 0;
+        switch (SvTYPE(sv)) {
+        case SVt_PVAV:
+            aassign_before_clear(sv, relem, lastrelem, &copied);
+            aassign_array((AV *)sv, relem, lastrelem);
+            relem = lastrelem + 1;
+            aggregate = true;
+            break;
+        case SVt_PVHV:
+            aassign_before_clear(sv, relem, lastrelem, &copied);
+            aassign_hash((HV *)sv, relem, lastrelem, firstrelem);
+            relem = lastrelem + 1;
+            aggregate = true;
+            break;
+        default:
+            if (SvREADONLY(sv) && VN_curcop != &VN_compiling) {
+                // (undef, $x) = ...: an immortal on the left swallows one
+                // value.
+                if (vn_immortal(sv)) {
+                    relem++;
+                    break;
+                }
+                Vorn_croak("%s", VN_no_modify);
+            }
+            if (SvROK(sv)) Vorn_sv_unref(sv);
+            if (relem <= lastrelem) {
+                Vorn_sv_setsv(sv, *relem);
+                *relem++ = sv;
+            } else {
+                Vorn_sv_setsv(sv, &VN_sv_undef);
+            }
+            SvSETMAGIC(sv);
+            break;
+        }
+    }
+
+    if (VN_delaymagic & ~0x100u) aassign_apply_ids();
+    VN_delaymagic = 0;
+
+    U8 gimme = vn_gimme(VN_op);
+    SV **sp;
+    if (gimme == GIMME_VOID) {
+        sp = firstrelem - 1;
+    } else if (gimme == GIMME_SCALAR) {
+        SV *targ = vn_targ(VN_op);
+        Vorn_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1));
+        SvSETMAGIC(targ);
+        sp = firstrelem;
+        *sp = targ;
+    } else if (aggregate) {
+        sp = lastrelem;
+    } else {
+        // As many items as there were lvalues: the assigned scalars, then
+        // the lvalues that got nothing.
+        sp = firstrelem + (lastlelem - firstlelem);
+        SV **lelem = firstlelem + (relem - firstrelem);
+        while (relem <= sp) *relem++ = lelem <= lastlelem ? *lelem++ : &VN_sv_undef;
+    }
+    VN_stack_sp = sp;
+    return VN_op->op_next;
+}

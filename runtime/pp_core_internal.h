@@ -1,0 +1,58 @@
+// pp_core_internal.h - helpers shared by the core ops: targets, wanted
+// contexts, the copying of block results, deferred-element placeholders.
+#pragma once
+#include "vorn.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// The parts of an lvalue scalar (SVt_PVLV).
+#define LV_BODY(sv)    ((XPVLV *)(sv)->body)
+#define LvTYPE(sv)     (LV_BODY(sv)->lvtype)
+#define LvTARG(sv)     (LV_BODY(sv)->targ)
+#define LvTARGOFF(sv)  (LV_BODY(sv)->targoff)
+#define LvTARGLEN(sv)  (LV_BODY(sv)->targlen)
+
+// The op's pad target. An op built without one (a temporary op of the
+// call-in interface, say) gets a fresh mortal instead: slot 0 of a pad is
+// @_ and must never be written as a scalar.
+static inline SV *vn_targ(OP *o) {
+    return o->op_targ ? VN_curpad[o->op_targ] : Vorn_sv_newmortal();
+}
+
+// The context the op wants; unspecified means that of the innermost sub
+// or eval.
+static inline U8 vn_gimme(OP *o) {
+    return (U8)OP_GIMME(o, Vorn_block_gimme());
+}
+
+// Plain blocks resolve an unspecified context from the innermost context
+// of any kind, scalar when there is none.
+static inline U8 vn_block_gimme(OP *o) {
+    U8 dfl = cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.gimme : (U8)GIMME_SCALAR;
+    return (U8)OP_GIMME(o, dfl);
+}
+
+static inline bool vn_immortal(SV *sv) {
+    return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
+}
+
+// Pushes one value, growing the stack when needed.
+static inline SV **vn_push(SV **sp, SV *sv) {
+    if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);
+    *++sp = sv;
+    return sp;
+}
+
+// Moves the results a block left above stack index `from` down to start
+// above index `to`, and returns the new top. Void keeps nothing; scalar
+// keeps the top item (undef when there is none); list keeps them all.
+// An item whose flags meet `keep` is kept as it is; every other one is
+// replaced by a mortal copy, so that the result outlives the variables the
+// block is about to release.
+SV **vn_copy_results(SV **sp, I32 from, I32 to, U8 gimme, U32 keep);
+
+// A new deferred-element lvalue for index ix of an array, or for the key
+// (copied) of a hash: assigning to it creates the element. Not mortal.
+SV *vn_new_defelem(SV *container, SV *key, I32 ix, I32 len);
+

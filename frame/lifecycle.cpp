@@ -256,6 +256,14 @@ void vorn_destruct(VornInterpreter *interp) {
 
     VN_linestr = 0;
     VN_pidstatus = 0;
+    // The property tables went with the arenas; their lookup cache goes too.
+    VN_utf8_alnum = VN_utf8_alpha = VN_utf8_space = VN_utf8_digit = 0;
+    VN_utf8_upper = VN_utf8_lower = VN_utf8_print = VN_utf8_mark = 0;
+    VN_utf8_toupper = VN_utf8_totitle = VN_utf8_tolower = 0;
+    VN_last_swash_hv = 0;
+    VN_last_swash_tmps = 0;
+    free(VN_last_swash_key);
+    VN_last_swash_key = 0;
     VN_patchlevel = 0;
     VN_fdpid = 0;
     VN_modglobal = 0;

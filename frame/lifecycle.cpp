@@ -279,6 +279,7 @@ void vorn_destruct(VornInterpreter *interp) {
     }
     Vorn_free_stacks();
     VN_hints = 0;
+    VN_subname = 0;  // its value went with the arenas
     free_mess_sv();
     VN_dirty = false;
 }

@@ -378,8 +378,8 @@ VORN_API OP *Vorn_pmtrans(OP *o, OP *expr, OP *repl);
 VORN_API void Vorn_peep(OP *o);
 
 /* ------------------------------------------------------------------ */
-/* Tokens and the tokenizer (compiler/toke*, compiler/quote,           */
-/* compiler/source, compiler/keywords)                                 */
+/* Tokens and the tokenizer (compiler/toke*, compiler/quote*,          */
+/* compiler/number, compiler/source, compiler/keywords)                */
 
 /* The token numbers the tokenizer hands to the parser. Characters are
  * their own tokens (below 257); the named tokens are numbered from 257 in

@@ -21,6 +21,14 @@ VORN_API void Vorn_call_list(I32 oldscope, AV *list);
 VORN_API void Vorn_my_exit(U32 status) VORN_NORETURN;
 VORN_API void Vorn_my_failure_exit(void) VORN_NORETURN;
 VORN_API void Vorn_my_unexec(void);
+/* Interprets the one switch at s (the text starts at the letter); returns
+ * the text after it, or null when the cluster is finished. */
+VORN_API char *Vorn_moreswitches(char *s);
+/* The file the program name names: with dosearch, tried with the
+ * extensions (null: ".vn") and looked for along PATH. Returns a malloc'ed
+ * copy, or null when nothing was found; with bit 0 of flags set, not
+ * finding it dies instead. */
+VORN_API char *Vorn_find_script(const char *scriptname, bool dosearch, const char **search_ext, I32 flags);
 
 /* Call flags. */
 #define G_SCALAR   0

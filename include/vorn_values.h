@@ -620,6 +620,107 @@ VORN_API U32 Vorn_mg_size(SV *sv);
 VORN_API int Vorn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen);
 VORN_API int Vorn_mg_free(SV *sv);
 VORN_API void Vorn_mg_magical(SV *sv);
+/* Fetches the scalar of the glob named sym (creating it) and gives it
+ * special-variable magic with the name data; true on success. */
+VORN_API int Vorn_magicname(const char *sym, const char *data, I32 namlen);
+
+/* The hook tables, one per magic kind (see Vorn_sv_magic). */
+VORN_API extern const MGVTBL VN_vtbl_sv;
+VORN_API extern const MGVTBL VN_vtbl_env;
+VORN_API extern const MGVTBL VN_vtbl_envelem;
+VORN_API extern const MGVTBL VN_vtbl_sig;
+VORN_API extern const MGVTBL VN_vtbl_sigelem;
+VORN_API extern const MGVTBL VN_vtbl_pack;
+VORN_API extern const MGVTBL VN_vtbl_packelem;
+VORN_API extern const MGVTBL VN_vtbl_dbline;
+VORN_API extern const MGVTBL VN_vtbl_isa;
+VORN_API extern const MGVTBL VN_vtbl_isaelem;
+VORN_API extern const MGVTBL VN_vtbl_arylen;
+VORN_API extern const MGVTBL VN_vtbl_glob;
+VORN_API extern const MGVTBL VN_vtbl_mglob;
+VORN_API extern const MGVTBL VN_vtbl_nkeys;
+VORN_API extern const MGVTBL VN_vtbl_taint;
+VORN_API extern const MGVTBL VN_vtbl_substr;
+VORN_API extern const MGVTBL VN_vtbl_vec;
+VORN_API extern const MGVTBL VN_vtbl_pos;
+VORN_API extern const MGVTBL VN_vtbl_bm;
+VORN_API extern const MGVTBL VN_vtbl_fm;
+VORN_API extern const MGVTBL VN_vtbl_uvar;
+VORN_API extern const MGVTBL VN_vtbl_defelem;
+VORN_API extern const MGVTBL VN_vtbl_regexp;
+VORN_API extern const MGVTBL VN_vtbl_regdata;
+VORN_API extern const MGVTBL VN_vtbl_regdatum;
+VORN_API extern const MGVTBL VN_vtbl_collxfrm;
+VORN_API extern const MGVTBL VN_vtbl_amagic;
+VORN_API extern const MGVTBL VN_vtbl_amagicelem;
+
+/* The hooks the tables hold. */
+VORN_API int Vorn_magic_get(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_set(SV *sv, MAGIC *mg);
+VORN_API U32 Vorn_magic_len(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_set_all_env(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_clear_all_env(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setenv(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_clearenv(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getsig(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setsig(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_clearsig(SV *sv, MAGIC *mg);
+VORN_API U32 Vorn_magic_sizepack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_wipepack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getpack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setpack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_clearpack(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setdbline(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setisa(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getarylen(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setarylen(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getglob(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setglob(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setmglob(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getnkeys(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setnkeys(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_gettaint(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_settaint(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getsubstr(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setsubstr(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getvec(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setvec(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getpos(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setpos(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setbm(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setfm(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getuvar(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setuvar(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_getdefelem(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setdefelem(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_freeregexp(SV *sv, MAGIC *mg);
+VORN_API U32 Vorn_magic_regdata_cnt(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_regdatum_get(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setcollxfrm(SV *sv, MAGIC *mg);
+VORN_API int Vorn_magic_setamagic(SV *sv, MAGIC *mg);
+/* Creates the element a deferred-element lvalue stands for. */
+VORN_API void Vorn_vivify_defelem(SV *sv);
+
+/* The record 'U' magic points to: each hook gets the index and the SV. */
+struct ufuncs {
+    I32 (*uf_val)(IV index, SV *sv);
+    I32 (*uf_set)(IV index, SV *sv);
+    IV uf_index;
+};
+
+/* Signals. The table is indexed by signal number (the host's numbers),
+ * aliases follow the numbered entries; VN_sig_name ends with a null. */
+VORN_API extern const char *const VN_sig_name[];
+VORN_API extern const int VN_sig_num[];
+/* The signal number of a name without "SIG", or 0. */
+VORN_API I32 Vorn_whichsig(const char *sig);
+/* The process-level handler: it only records the signal, which runs its
+ * Vorn handler at the next safe point (Vorn_despatch_signals). */
+VORN_API void Vorn_sighandler(int sig);
+/* Runs the Vorn handlers of the signals recorded since the last call.
+ * Called at statement boundaries when VN_sig_pending is set, and by
+ * blocking operations that return interrupted. */
+VORN_API void Vorn_despatch_signals(void);
 
 #define SvGETMAGIC(sv) do { if (SvGMAGICAL(sv)) Vorn_mg_get(sv); } while (0)
 #define SvSETMAGIC(sv) do { if (SvSMAGICAL(sv)) Vorn_mg_set(sv); } while (0)

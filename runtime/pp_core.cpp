@@ -37,6 +37,9 @@ OP *Vorn_pp_nextstate(void) {
     VN_tainted = 0;
     VN_stack_sp = block_floor();
     FREETMPS;
+    // Statement boundaries are the safe points where signals that arrived
+    // meanwhile run their Vorn-level handlers.
+    if (VN_sig_pending) Vorn_despatch_signals();
     return VN_op->op_next;
 }
 
@@ -51,6 +54,7 @@ OP *Vorn_pp_unstack(void) {
         I32 oldsave = VN_scopestack[VN_scopestack_ix - 1];
         if (VN_savestack_ix > oldsave) Vorn_leave_scope(oldsave);
     }
+    if (VN_sig_pending) Vorn_despatch_signals();
     return VN_op->op_next;
 }
 

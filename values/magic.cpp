@@ -1,6 +1,6 @@
 // magic.cpp - the magic core: attaching records to values, finding them,
 // running their hooks, and keeping the three magic flag bits in step.
-#include "values/sv_internal.h"
+#include "values/mg_internal.h"
 
 // Recomputes the magic flags from the chain: a get hook (not skipped)
 // makes the value get-magical, a set hook set-magical; a table with
@@ -27,14 +27,13 @@ MAGIC *Vorn_mg_find(SV *sv, int type) {
     return 0;
 }
 
-// Hook tables for the kinds are installed by the special-variable code;
-// a kind without one gets a record with no hooks.
-MGVTBL *vorn_magic_vtable_for(int how) __attribute__((weak));
-MGVTBL *vorn_magic_vtable_for(int) { return 0; }
-
 void Vorn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen) {
-    if ((sv->flags & SVf_READONLY) && VN_curcop != &VN_compiling && !strchr("gBf", how))
+    if ((sv->flags & SVf_READONLY) && VN_curcop != &VN_compiling && !(how && strchr("gBf", how)))
         Vorn_croak("%s", VN_no_modify);
+    // The kind is checked before anything is linked, so that a refused
+    // kind leaves no half-made record behind.
+    MGVTBL *vt;
+    if (!vorn_magic_kind_table(how, &vt)) Vorn_croak("Don't know how to handle magic of type '%c'", how);
     if ((sv->flags & SVs_MAGICAL) || (how == 't' && SvTYPE(sv) >= SVt_PVMG)) {
         MAGIC *old = Vorn_mg_find(sv, how);
         if (old) {
@@ -66,7 +65,7 @@ void Vorn_sv_magic(SV *sv, SV *obj, int how, const char *name, I32 namlen) {
             mg->mgptr = (char *)name;
         }
     }
-    mg->mgvirtual = vorn_magic_vtable_for(how);
+    mg->mgvirtual = vt;
     if (how == 'L' || how == '~') sv->flags |= SVs_OTHER_MAGIC;
     if (how == 't') mg->mglen = 1;
     Vorn_mg_magical(sv);
@@ -120,13 +119,30 @@ int Vorn_sv_unmagic(SV *sv, int type) {
 
 // While a value's hooks run, its magic and read-only flags are off and its
 // private forms are public, so that the hooks read and write it as a plain
-// value without re-entering themselves. The flags come back at scope exit,
-// also when a hook dies.
-struct flag_guard { SV *sv; U32 saved; bool recompute; };
+// value without re-entering themselves. A destructor entry on the save
+// stack puts the flags back if a hook dies. Normally the dispatcher puts
+// them back itself and takes its entry off again; but a hook may leave
+// save entries of its own above it (local $. remembers the last-read
+// handle for its scope), and then the entry stays until that scope ends,
+// with nothing left to do.
+struct flag_guard {
+    SV *sv;
+    U32 saved;
+    bool recompute;   // a hook changed which hooks apply
+    bool done;        // the flags are back
+    I32 base;         // the save stack below the entry
+    I32 top;          // the save stack above it
+};
 
-static void restore_flags(void *p) {
-    struct flag_guard *g = (struct flag_guard *)p;
+static void put_flags_back(struct flag_guard *g) {
     SV *sv = g->sv;
+    g->done = true;
+    // A hook that removed the last record (a search string forgetting its
+    // table, say) leaves a plain value: only the read-only flag returns.
+    if (SvTYPE(sv) < SVt_PVMG || !SvMAGIC(sv)) {
+        sv->flags |= g->saved & SVf_READONLY;
+        return;
+    }
     if (g->recompute) {
         sv->flags |= g->saved & SVf_READONLY;
         Vorn_mg_magical(sv);
@@ -134,6 +150,11 @@ static void restore_flags(void *p) {
         sv->flags |= g->saved;
     }
     if (sv->flags & SVs_GET_MAGIC) sv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
+}
+
+static void restore_flags_entry(void *p) {
+    struct flag_guard *g = (struct flag_guard *)p;
+    if (!g->done) put_flags_back(g);
     free(g);
 }
 
@@ -142,14 +163,23 @@ static struct flag_guard *hide_magic_flags(SV *sv) {
     g->sv = sv;
     g->saved = sv->flags & (SVs_MAGICAL | SVf_READONLY);
     g->recompute = false;
-    Vorn_save_destructor(restore_flags, g);
+    g->done = false;
+    g->base = VN_savestack_ix;
+    Vorn_save_destructor(restore_flags_entry, g);
+    g->top = VN_savestack_ix;
     sv->flags &= ~(SVs_MAGICAL | SVf_READONLY);
     sv->flags |= (sv->flags & (SVp_INT_OK | SVp_NUM_OK | SVp_STR_OK)) >> 8;
     return g;
 }
 
+static void show_magic_flags(struct flag_guard *g) {
+    put_flags_back(g);
+    if (VN_savestack_ix != g->top) return;
+    VN_savestack_ix = g->base;
+    free(g);
+}
+
 int Vorn_mg_get(SV *sv) {
-    ENTER;
     struct flag_guard *g = hide_magic_flags(sv);
     MAGIC *mg = SvMAGIC(sv);
     while (mg) {
@@ -164,12 +194,11 @@ int Vorn_mg_get(SV *sv) {
         while (scan && scan != mg) scan = scan->moremagic;
         mg = scan ? mg->moremagic : SvMAGIC(sv);
     }
-    LEAVE;
+    show_magic_flags(g);
     return 0;
 }
 
 int Vorn_mg_set(SV *sv) {
-    ENTER;
     struct flag_guard *g = hide_magic_flags(sv);
     MAGIC *next;
     for (MAGIC *mg = SvMAGIC(sv); mg; mg = next) {
@@ -181,50 +210,47 @@ int Vorn_mg_set(SV *sv) {
         }
         if (vt && vt->svt_set) vt->svt_set(sv, mg);
     }
-    LEAVE;
+    show_magic_flags(g);
     return 0;
+}
+
+// The first len hook of the chain answers, with the flags hidden.
+static bool length_hook(SV *sv, U32 *len) {
+    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
+        MGVTBL *vt = mg->mgvirtual;
+        if (!vt || !vt->svt_len) continue;
+        struct flag_guard *g = hide_magic_flags(sv);
+        *len = vt->svt_len(sv, mg);
+        show_magic_flags(g);
+        return true;
+    }
+    return false;
 }
 
 U32 Vorn_mg_length(SV *sv) {
-    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
-        MGVTBL *vt = mg->mgvirtual;
-        if (vt && vt->svt_len) {
-            ENTER;
-            hide_magic_flags(sv);
-            U32 len = vt->svt_len(sv, mg);
-            LEAVE;
-            return len;
-        }
-    }
-    STRLEN len = 0;
-    Vorn_sv_2pv(sv, &len);
-    return len;
+    U32 len;
+    if (length_hook(sv, &len)) return len;
+    STRLEN plain = 0;
+    Vorn_sv_2pv(sv, &plain);
+    return plain;
 }
 
 U32 Vorn_mg_size(SV *sv) {
-    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
-        MGVTBL *vt = mg->mgvirtual;
-        if (vt && vt->svt_len) {
-            ENTER;
-            hide_magic_flags(sv);
-            U32 len = vt->svt_len(sv, mg);
-            LEAVE;
-            return len;
-        }
-    }
+    U32 len;
+    if (length_hook(sv, &len)) return len;
     if (SvTYPE(sv) == SVt_PVAV) return (U32)AvFILLp((AV *)sv);
-    if (SvTYPE(sv) == SVt_PVHV) return (U32)HvKEYS((HV *)sv);
-    return 0;
+    Vorn_croak("Size magic not implemented");
 }
 
 int Vorn_mg_clear(SV *sv) {
-    ENTER;
-    hide_magic_flags(sv);
-    for (MAGIC *mg = SvMAGIC(sv); mg; mg = mg->moremagic) {
+    struct flag_guard *g = hide_magic_flags(sv);
+    MAGIC *next;
+    for (MAGIC *mg = SvMAGIC(sv); mg; mg = next) {
         MGVTBL *vt = mg->mgvirtual;
+        next = mg->moremagic;
         if (vt && vt->svt_clear) vt->svt_clear(sv, mg);
     }
-    LEAVE;
+    show_magic_flags(g);
     return 0;
 }
 
@@ -238,8 +264,15 @@ int Vorn_mg_copy(SV *sv, SV *nsv, const char *key, I32 klen) {
         SV *obj = mg->mgobj;
         if (!obj && mg->mgtype == 'P') obj = Vorn_sv_2mortal(Vorn_newRV(sv));
         Vorn_sv_magic(nsv, obj, mg->mgtype + ('a' - 'A'), key, klen);
-        copied = 1;
+        copied++;
     }
     if (copied && (nsv->flags & SVs_GET_MAGIC)) nsv->flags &= ~(SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK);
     return copied;
+}
+
+int Vorn_magicname(const char *sym, const char *data, I32 namlen) {
+    GV *gv = Vorn_gv_fetchpv(sym, GV_ADD, SVt_PV);
+    if (!gv) return 0;
+    Vorn_sv_magic(GvSV(gv), (SV *)gv, 0, data, namlen);
+    return 1;
 }

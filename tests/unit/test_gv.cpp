@@ -59,9 +59,15 @@ CV *define_sub(const char *name, bool bump = true, bool body = true) {
 void set_isa(const char *pkg, std::vector<const char *> bases, bool bump = true) {
     std::string name = std::string(pkg) + "::ISA";
     AV *av = GvAV(fetch(name.c_str(), SVt_PVAV));
+    // The array's ISA magic may bump the generation itself; without
+    // `bump` the change is made to look unnoticed.
+    U32 generation = VN_sub_generation;
+    U32 magic = av->flags & SVs_MAGICAL;
+    if (!bump) av->flags &= ~SVs_MAGICAL;
     Vorn_av_clear(av);
     for (const char *b : bases) Vorn_av_push(av, Vorn_newSVpv(b, 0));
-    if (bump) VN_sub_generation++;
+    av->flags |= magic;
+    VN_sub_generation = bump ? generation + 1 : generation;
 }
 
 // A statement running at run time in the given package.

@@ -486,14 +486,28 @@ VORN_API I32 Vorn_do_chomp(SV *sv);
 /* ------------------------------------------------------------------ */
 /* Errors and warnings                                                 */
 
+/* Composes the message in VN_mess_sv (valid until the next message): a
+ * message not ending in a newline gets the location of the statement and
+ * of the last input line, then ".\n". */
 VORN_API SV *Vorn_mess(const char *pat, va_list *args);
+/* A null pattern means that $@ is the message. Vorn_die returns the op an
+ * eval resumes at only when it runs under the start environment alone;
+ * otherwise both leave by a jump. */
 VORN_API void Vorn_croak(const char *pat, ...) VORN_NORETURN;
 VORN_API OP *Vorn_die(const char *pat, ...);
+/* Puts the message (null: $@) into $@ and unwinds to the innermost eval,
+ * returning the op after it; with no eval, prints it and exits. */
 VORN_API OP *Vorn_die_where(char *message, STRLEN msglen);
 VORN_API void Vorn_warn(const char *pat, ...);
 VORN_API void Vorn_warner(U32 category, const char *pat, ...);
 VORN_API int Vorn_ckwarn(U32 category);
 VORN_API int Vorn_ckwarn_fatal(U32 category);
+
+/* Compiles the code of a pattern's code block (named "(NAME_eval N)")
+ * into a unit of its own. Returns the unit's first op, the op to run;
+ * *startop receives the unit's root, nulled, which frees the tree; *padp
+ * the unit's pad, with a reference taken. */
+VORN_API OP *Vorn_sv_compile_2op(SV *sv, OP **startop, const char *code, AV **padp);
 
 /* Warning categories used by the Parts. */
 #define WARN_REDEFINE   0

@@ -1,0 +1,112 @@
+// pp_ops_internal.h - helpers shared by the operator ops (arithmetic,
+// comparison, bit, string, list, hash and reference ops): operand counts,
+// targets, the overloaded-operator dispatch and the common result steps.
+#pragma once
+#include "runtime/pp_core_internal.h"
+
+#include <ctype.h>
+#include <math.h>
+
+// Warning categories of these ops.
+#define OPW_OCTAL  2    // "Illegal octal digit ignored"
+#define OPW_MISC   19   // hex digits, odd hashes, blessing to ''
+#define OPW_SUBSTR 22   // "substr outside of string"
+
+// The compile-time hints copied into the private byte of the shift, bit
+// and complement ops: integer arithmetic.
+#define OPp_HINT_INTEGER 0x01
+
+// Under the UTF-8 hint of the current statement, string ops count in
+// characters.
+static inline bool vn_in_utf8(void) {
+    return VN_curcop && (VN_curcop->op_private & OPpHINT_UTF8) != 0;
+}
+
+static inline I32 vn_arybase(void) {
+    return VN_curcop ? VN_curcop->cop_arybase : 0;
+}
+
+// The operand count a list op was built with (set by its check).
+static inline int vn_maxarg(OP *o) {
+    return o->op_private & OPpARG4_MASK;
+}
+
+// An op with an optional operand has it when it has a child.
+static inline bool vn_has_operand(OP *o) {
+    return (o->op_flags & OPf_KIDS) != 0;
+}
+
+// The target of a two-operand op: the left operand itself in the
+// assignment form (+=, .=, ...), else the pad target.
+static inline SV *vn_atarg(OP *o, SV *left) {
+    return (o->op_flags & OPf_STACKED) ? left : vn_targ(o);
+}
+
+// An integer and nothing else, read from the public flags.
+static inline bool vn_int_only(SV *sv) {
+    return (sv->flags & (SVf_INT_OK | SVf_NUM_OK | SVf_STR_OK)) == SVf_INT_OK;
+}
+
+static inline SV *vn_bool(bool b) {
+    return b ? &VN_sv_yes : &VN_sv_no;
+}
+
+// Byte classification for the string ops: plain ASCII rules, whatever the
+// locale, for bytes of either signedness.
+static inline bool vn_is_alpha(U8 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+static inline bool vn_is_digit(U8 c) { return c >= '0' && c <= '9'; }
+static inline bool vn_is_word(U8 c) { return vn_is_alpha(c) || vn_is_digit(c) || c == '_'; }
+static inline bool vn_is_idfirst(U8 c) { return vn_is_alpha(c) || c == '_'; }
+
+// The C library's locale classification, always given an unsigned char.
+static inline U8 vn_toupper_lc(U8 c) { return (U8)toupper((unsigned char)c); }
+static inline U8 vn_tolower_lc(U8 c) { return (U8)tolower((unsigned char)c); }
+
+// Replaces the two operands by the result, after its set-magic.
+static inline OP *vn_bin_result(SV *result) {
+    SvSETMAGIC(result);
+    SV **sp = VN_stack_sp - 1;
+    *sp = result;
+    VN_stack_sp = sp;
+    return VN_op->op_next;
+}
+
+// Replaces the one operand by the result, after its set-magic.
+static inline OP *vn_un_result(SV *result) {
+    SvSETMAGIC(result);
+    *VN_stack_sp = result;
+    return VN_op->op_next;
+}
+
+// A size that no 32-bit string length or stack index can hold is out of
+// memory, before anything is written.
+static inline uint64_t vn_checked_size(uint64_t n) {
+    if (n > (uint64_t)0x7FFFFFFEu) Vorn_croak("%s", VN_no_mem);
+    return n;
+}
+
+// Room for n more items above sp (which may move); a count the stack
+// cannot index is out of memory.
+static inline SV **vn_extend(SV **sp, uint64_t n) {
+    uint64_t top = (uint64_t)(sp - VN_stack_base) + n;
+    if (top > (uint64_t)0x7FFF0000u) Vorn_croak("%s", VN_no_mem);
+    if ((uint64_t)(VN_stack_max - sp) < n) sp = Vorn_stack_grow(sp, sp, (int)n);
+    return sp;
+}
+
+// Overloaded operators. Each returns true when a method of an operand's
+// class gave the result, which then replaces the operands on the stack
+// (copied into the left operand for an assignment form).
+bool vn_amagic_bin(int method, bool assign);
+bool vn_amagic_un(int method);
+
+// A fresh string buffer of at least size bytes in sv, which becomes an
+// empty plain string; the caller fills it and sets the length.
+char *vn_string_buffer(SV *sv, uint64_t size);
+
+// The lvalue record behind substr, vec and pos: sv becomes an SVt_PVLV
+// of the kind, standing for targ (which it holds a reference to).
+void vn_make_lvalue(SV *sv, char kind, SV *targ);
+
+// Makes a new mortal reference to sv as the reference constructors do.
+SV *vn_refto(SV *sv);

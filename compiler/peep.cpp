@@ -1,0 +1,183 @@
+// peep.cpp - the peephole pass over a finished unit's execution chain.
+//
+// Each op reached along next gets its sequence number; ops that do
+// nothing at run time are spliced out of the chain (the tree keeps them,
+// nulled), and a few common sequences are fused into single ops. An op
+// that already has a sequence number ends the walk: loops lead back into
+// code already visited, and branches are walked by recursion.
+#include "compiler/check_internal.h"
+
+// Sequence numbers are 16-bit; 0 means "not optimised yet" and 0xFFFF
+// marks ops that are never freed, so both are skipped when the counter
+// wraps.
+static U16 next_seq(void) {
+    if (VN_op_seqmax == 0 || VN_op_seqmax == 0xFFFF) VN_op_seqmax = 1;
+    return VN_op_seqmax++;
+}
+
+static bool is_statement(I32 type) { return type == OP_NEXTSTATE || type == OP_DBSTATE; }
+
+// gv rv2sv is a package scalar: one gvsv op fetches it, unless the scalar
+// must be vivified into a reference.
+static void fuse_gvsv(OP *o) {
+    OP *rv2sv = o->op_next;
+    if (rv2sv->op_private & (OPpDEREF_AV | OPpDEREF_HV)) return;
+    Vorn_op_null(rv2sv);
+    o->op_private |= rv2sv->op_private & OPpLVAL_INTRO;
+    o->op_next = rv2sv->op_next;
+    vn_retype(o, OP_GVSV);
+}
+
+// gv rv2av const aelem with a small constant index is an element of a
+// package array fetched in one op; the index goes in the private byte.
+static void fuse_aelemfast(OP *o) {
+    OP *rv2av = o->op_next;
+    OP *konst = rv2av->op_next;
+    if (!konst || konst->op_type != OP_CONST) return;
+    OP *aelem = konst->op_next;
+    if (!aelem || aelem->op_type != OP_AELEM || (aelem->op_private & (OPpLVAL_INTRO | OPpLVAL_DEFER | OPpDEREF)))
+        return;
+    IV i = (IV)((int64_t)SvIV(cSVOPx(konst)->op_sv) - VN_compiling.cop_arybase);
+    if (i < 0 || i > 255) return;
+    Vorn_sv_free(cSVOPx(konst)->op_sv);
+    cSVOPx(konst)->op_sv = 0;
+    Vorn_op_null(rv2av);
+    Vorn_op_null(aelem);
+    Vorn_op_null(konst);
+    o->op_flags |= aelem->op_flags & OPf_MOD;
+    o->op_next = aelem->op_next;
+    vn_retype(o, OP_AELEMFAST);
+    o->op_private = (U8)i;
+    Vorn_gv_AVadd(cGVOPx(o)->op_gv);
+}
+
+static void fuse_glob_access(OP *o) {
+    OP *next = o->op_next;
+    if (!next) return;
+    if (next->op_type == OP_RV2SV) fuse_gvsv(o);
+    else if (next->op_type == OP_RV2AV) fuse_aelemfast(o);
+}
+
+// exec does not come back when it succeeds: code after it is suspect
+// unless it handles the failure.
+static void warn_after_exec(OP *o) {
+    OP *next = o->op_next;
+    if (!next || next->op_type != OP_NEXTSTATE || !Vorn_ckwarn(CKW_SYNTAX)) return;
+    OP *stmt = next->op_sibling;
+    if (!stmt || stmt->op_type == OP_EXIT || stmt->op_type == OP_WARN || stmt->op_type == OP_DIE) return;
+    U16 oldline = VN_curcop->cop_line;
+    VN_curcop->cop_line = cCOPx(next)->cop_line;
+    Vorn_warner(CKW_SYNTAX, "Statement unlikely to be reached");
+    Vorn_warner(CKW_SYNTAX, "(Maybe you meant system() when you said exec()?)\n");
+    VN_curcop->cop_line = oldline;
+}
+
+// $obj->{key} on a my variable declared with a class that lists its
+// fields in %FIELDS is an array access with the field's index.
+static void typed_field_access(OP *o) {
+    if (o->op_private & (OPpDEREF | OPpLVAL_INTRO)) return;
+    OP *keyop = cBINOPx(o)->op_last;
+    OP *rop = vn_first(o);
+    if (!keyop || keyop->op_type != OP_CONST || rop->op_type != OP_RV2HV) return;
+    OP *padop = vn_first(rop);
+    if (padop->op_type != OP_PADSV || !VN_comppad_name) return;
+    SV **namep = Vorn_av_fetch(VN_comppad_name, (I32)padop->op_targ, 0);
+    SV *lexname = namep ? *namep : 0;
+    if (!lexname || !SvOBJECT(lexname) || !SvSTASH(lexname)) return;
+    HV *stash = SvSTASH(lexname);
+    SV **fields = Vorn_hv_fetch(stash, "FIELDS", 6, 0);
+    if (!fields || !isGV(*fields) || !GvGP((GV *)*fields) || !GvHV((GV *)*fields)) return;
+    SV **svp = &cSVOPx(keyop)->op_sv;
+    STRLEN keylen;
+    const char *key = SvPV(*svp, keylen);
+    SV **indsvp = Vorn_hv_fetch(GvHV((GV *)*fields), key, keylen, 0);
+    if (!indsvp)
+        Vorn_croak("No such field \"%s\" in variable %s of type %s", key, SvPV_nolen(lexname), HvNAME(stash));
+    IV ind = SvIV(*indsvp);
+    if (ind < 1) Vorn_croak("Bad index while coercing array into hash");
+    vn_retype(rop, OP_RV2AV);
+    vn_retype(o, OP_AELEM);
+    Vorn_sv_free(*svp);
+    *svp = Vorn_newSViv(ind);
+    (*svp)->flags |= SVf_READONLY;
+}
+
+// Whether o leaves the chain: it does nothing at run time. A stub in
+// scalar context stays, it must produce the undefined value.
+static bool does_nothing(OP *o) {
+    switch (o->op_type) {
+    case OP_NULL: case OP_SCALAR: case OP_LINESEQ: case OP_SCOPE:
+        return true;
+    case OP_STUB:
+        return (o->op_flags & OPf_WANT) == OPf_WANT_LIST;
+    default:
+        return false;
+    }
+}
+
+// Gives o its number and applies the rewrites that start at o.
+static void visit(OP *o) {
+    o->op_seq = next_seq();
+    switch (o->op_type) {
+    case OP_NEXTSTATE:
+    case OP_DBSTATE:
+        // Warnings issued later in the walk carry this statement's line.
+        VN_curcop = cCOPx(o);
+        break;
+    case OP_CONST: case OP_CONCAT: case OP_JOIN: case OP_UCFIRST:
+    case OP_LCFIRST: case OP_UC: case OP_LC: case OP_QUOTEMETA:
+        // These already produce a string.
+        if (o->op_next && o->op_next->op_type == OP_STRINGIFY) Vorn_op_null(o->op_next);
+        break;
+    case OP_GV:
+        fuse_glob_access(o);
+        break;
+    case OP_GREPWHILE: case OP_MAPWHILE: case OP_AND: case OP_OR: {
+        LOGOP *logop = cLOGOPx(o);
+        while (logop->op_other && logop->op_other->op_type == OP_NULL) logop->op_other = logop->op_other->op_next;
+        Vorn_peep(logop->op_other);
+        break;
+    }
+    case OP_COND_EXPR:
+        Vorn_peep(cCONDOPx(o)->op_true);
+        Vorn_peep(cCONDOPx(o)->op_false);
+        break;
+    case OP_ENTERLOOP:
+        Vorn_peep(cLOOPx(o)->op_redoop);
+        Vorn_peep(cLOOPx(o)->op_nextop);
+        Vorn_peep(cLOOPx(o)->op_lastop);
+        break;
+    case OP_MATCH: case OP_QR: case OP_SUBST:
+        Vorn_peep(cPMOPx(o)->op_pmreplstart);
+        break;
+    case OP_EXEC:
+        warn_after_exec(o);
+        break;
+    case OP_HELEM:
+        typed_field_access(o);
+        break;
+    default:
+        break;
+    }
+}
+
+void Vorn_peep(OP *o) {
+    if (!o || o->op_seq) return;
+    // 1.
+    Vorn_push_scope();
+    SAVEOP();
+    SAVESPTR(VN_curcop);
+    // 2-4.
+    OP *oldop = 0;
+    for (; o && !o->op_seq; o = o->op_next) {
+        VN_op = o;
+        if (o->op_type == OP_NULL && is_statement((I32)o->op_targ)) VN_curcop = cCOPx(o);
+        if (does_nothing(o) && oldop && o->op_next) {
+            oldop->op_next = o->op_next;
+            continue;
+        }
+        visit(o);
+        oldop = o;
+    }
+    Vorn_pop_scope();
+}

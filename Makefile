@@ -19,7 +19,7 @@ build-sanitize:
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 run: build
-	./$(RELEASE_DIR)/examples/vorn_host
+	./$(RELEASE_DIR)/launcher/vorn examples/hello.vn
 
 test-release: build
 	cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS)

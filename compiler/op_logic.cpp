@@ -174,6 +174,9 @@ OP *Vorn_newRANGE(I32 flags, OP *left, OP *right) {
     OP *flop = Vorn_newUNOP(OP_FLOP, 0, flip);
     OP *o = Vorn_newUNOP(OP_NULL, 0, flop);
     Vorn_linklist(flop);
+    // Threading saw the range as its own start; in list context the range
+    // goes on into its left end, so it must continue there.
+    range->op_next = range->op_true;
 
     left->op_next = flip;
     right->op_next = flop;

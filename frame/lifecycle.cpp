@@ -147,7 +147,9 @@ static void clear_well_known_globs(void) {
     drop((SV **)&VN_initav);
     VN_envgv = VN_siggv = VN_incgv = VN_hintgv = VN_errgv = 0;
     VN_argvgv = VN_argvoutgv = VN_stdingv = VN_last_in_gv = VN_replgv = 0;
-    VN_defoutgv = 0;
+    drop((SV **)&VN_defoutgv);  // the selected handle holds a reference
+    drop(&VN_bodytarget);
+    VN_compiling.cop_filegv = 0;  // freed with the symbol table
 }
 
 static void report_imbalances(void) {
@@ -319,6 +321,9 @@ static void pop_first_block(void) {
     VN_scopestack_ix = cx->u.blk.saved_scopesp;
     VN_retstack_ix = cx->u.blk.saved_retsp;
     VN_curpm = cx->u.blk.saved_pm;
+    // An exit out of a trapped call leaves through its eval frame: the next
+    // run must not think an eval is still active.
+    if (CxTYPE(cx) == CX_EVAL) VN_in_eval = (U32)cx->u.blk.u.eval.saved_in_eval;
     LEAVE;
 }
 

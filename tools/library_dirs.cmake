@@ -23,5 +23,6 @@ set(vorn_dir_definitions
 if(VORN_BUILD_LIBDIR)
   list(APPEND vorn_dir_definitions VORN_BUILD_LIBDIR="${VORN_BUILD_LIBDIR}")
 endif()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/frame/main_run.cpp DIRECTORY ${CMAKE_SOURCE_DIR}
+set_source_files_properties(${CMAKE_SOURCE_DIR}/frame/inc_path.cpp ${CMAKE_SOURCE_DIR}/frame/script.cpp
+                            DIRECTORY ${CMAKE_SOURCE_DIR}
                             PROPERTIES COMPILE_DEFINITIONS "${vorn_dir_definitions}")

@@ -52,12 +52,10 @@ endforeach()
 
 # The kind of value each symbol carries, from the <type> of its %token or
 # %type line: 0 a number (ival), 1 an op tree (opval), 2 a heap string
-# (pval). Nonterminals are numbered in the order of the %type lines;
-# VN_YYNT_<name> is the number of each.
+# (pval). Nonterminals are numbered in the order of the %type lines.
 file(STRINGS "${GRAMMAR}" decls REGEX "^%(token|type) <[a-z]+>")
 set(token_kinds "")
 set(nonterminal_kinds "")
-set(nonterminal_numbers "")
 set(nonterminal_count 0)
 foreach(decl ${decls})
   string(REGEX MATCH "^%(token|type) <([a-z]+)> *(.*)$" unused "${decl}")
@@ -76,14 +74,13 @@ foreach(decl ${decls})
   foreach(word ${words})
     if(what STREQUAL "type")
       string(APPEND nonterminal_kinds "${kind}, ")
-      string(APPEND nonterminal_numbers "#define VN_YYNT_${word} ${nonterminal_count}\n")
       math(EXPR nonterminal_count "${nonterminal_count} + 1")
     elseif(word MATCHES "^[0-9]+$" AND NOT kind EQUAL 0)
       string(APPEND token_kinds "    case ${word}: return ${kind};\n")
     endif()
   endforeach()
 endforeach()
-string(APPEND out "${nonterminal_numbers}#define VN_YYNNONTERMINALS ${nonterminal_count}\n")
+string(APPEND out "#define VN_YYNNONTERMINALS ${nonterminal_count}\n")
 string(APPEND out "static const U8 vn_yy_nonterminal_kind[] = {${nonterminal_kinds}};\n")
 string(APPEND out "static U8 vn_yy_token_kind(int token) {\n    switch (token) {\n${token_kinds}    default: return 0;\n    }\n}\n")
 

@@ -84,7 +84,16 @@ char *toke_force_word(char *start, I32 type, bool check_keyword, bool allow_pack
         if (check_keyword && Vorn_keyword(VN_tokenbuf, len)) return start;
         if (type == T_METHOD) {
             s = toke_skipspace(s);
-            VN_expect = *s == '(' ? XTERM : XOPERATOR;
+            if (*s == '(') {
+                VN_expect = XTERM;
+            } else {
+                // The grammar only knows a method call with an argument
+                // list, so a bare `$obj->name` gets an empty one queued
+                // behind the name; the queue delivers it after the name.
+                VN_expect = XOPERATOR;
+                toke_force_ival(')', 0);
+                toke_force_ival('(', 0);
+            }
         }
         toke_force_op(type, bareword_const(VN_tokenbuf, len));
     }

@@ -29,7 +29,20 @@ static void numeric_leave(bool switched) {
     if (switched) Vorn_set_numeric_local();
 }
 
+// The C library also reads hexadecimal floating-point text ("0x10" is 16
+// to it); a string's numeric value only ever has decimal syntax, so such
+// text counts for its leading zero alone. Returns whether s is such text,
+// with *neg telling its sign.
+static bool hex_float_text(const char *s, bool *neg) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') s++;
+    *neg = *s == '-';
+    if (*s == '+' || *s == '-') s++;
+    return s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+}
+
 NV vorn_atof(const char *s) {
+    bool neg;
+    if (hex_float_text(s, &neg)) return neg ? -0.0 : 0.0;
     bool switched = numeric_enter();
     NV d = atof(s);
     numeric_leave(switched);

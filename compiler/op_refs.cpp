@@ -34,8 +34,11 @@ OP *Vorn_newSVREF(OP *o) {
 OP *Vorn_newCVREF(I32 flags, OP *o) { return Vorn_newUNOP(OP_RV2CV, flags, Vorn_scalar(o)); }
 
 OP *Vorn_newGVREF(I32 type, OP *o) {
-    // map's block or expression is no handle.
-    if (type == OP_MAPSTART) return Vorn_newUNOP(OP_NULL, 0, o);
+    // map's block or expression is no handle, and neither is a scalar
+    // naming sort's comparator: it holds a code reference or a sub name,
+    // which sort resolves itself. A bare name still becomes its glob.
+    if (type == OP_MAPSTART || (type == OP_SORT && o->op_type != OP_CONST))
+        return Vorn_newUNOP(OP_NULL, 0, o);
     return Vorn_ref(Vorn_newUNOP(OP_RV2GV, OPf_REF, o), type);
 }
 

@@ -586,7 +586,27 @@ static int kw_sort(char *s) {
     return lop(s, OP_SORT, XREF);
 }
 
-// qw(...): a run-time split of the text on white space.
+// qw(...): the words of the text, split on white space. The split is
+// done here, once, rather than by a split op at every run: the words are
+// the same, and no pattern is needed.
+static OP *qw_word_list(SV *text) {
+    STRLEN len;
+    const char *p = SvPV(text, len);
+    const char *end = p + len;
+    OP *list = 0;
+    for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f')) p++;
+        if (p >= end) break;
+        const char *word = p;
+        while (p < end && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f')) p++;
+        OP *item = Vorn_newSVOP(OP_CONST, 0, Vorn_newSVpvn(word, (STRLEN)(p - word)));
+        list = Vorn_append_elem(OP_LIST, list, item);
+    }
+    if (!list) return Vorn_newNULLLIST();
+    if (list->op_type == OP_LIST) list->op_flags |= OPf_PARENS;
+    return list;
+}
+
 static int kw_qw(char *s) {
     s = toke_scan_str(s);
     if (!s) toke_missingterm(0);
@@ -604,19 +624,15 @@ static int kw_qw(char *s) {
             }
         }
     }
-    toke_force_ival(')', 0);
-    toke_force_op(T_THING, Vorn_newSVOP(OP_CONST, 0, toke_tokeq(VN_lex_stuff)));
+    SV *stuff = VN_lex_stuff;
     VN_lex_stuff = 0;
-    toke_force_ival(',', 0);
-    toke_force_op(T_THING, Vorn_newSVOP(OP_CONST, 0, Vorn_newSVpvn(" ", 1)));
-    toke_force_ival('(', 0);
-    VN_yylval.ival = OP_SPLIT;
+    SV *text = toke_tokeq(stuff);  // the text itself, or a mortal copy
+    VN_yylval.opval = qw_word_list(text);
+    Vorn_sv_free(stuff);
     toke_cline();
-    VN_expect = XTERM;
+    VN_expect = XOPERATOR;
     VN_bufptr = s;
-    VN_last_lop = VN_oldbufptr;
-    VN_last_lop_op = OP_SPLIT;
-    return T_FUNC;
+    return T_THING;
 }
 
 static int quoted(char *s, I32 op_type) {

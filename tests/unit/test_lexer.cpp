@@ -342,8 +342,10 @@ TEST_F(LexerTest, QuotesWithAnyDelimiter) {
         {"qq{x{y}z};", "FUNC=stringify ( THING=\"x{y}z\" ) ;"},
         {"qq'$x';", "FUNC=stringify ( $ WORD=x ) ;"},
         {"\"plain\";", "THING=\"plain\" ;"},
-        {"qw(a b\tc);", "FUNC=split ( THING=\" \" , THING=\"a b\\tc\" ) ;"},
-        {"qw{a {b} c};", "FUNC=split ( THING=\" \" , THING=\"a {b} c\" ) ;"},
+        // The words are split when the text is read: one list of constants.
+        {"qw(a b\tc);", "THING=list ;"},
+        {"qw{a {b} c};", "THING=list ;"},
+        {"qw(a);", "THING=\"a\" ;"},
         {"`ls $d`;", "FUNC=backtick ( THING=\"ls \" ADDOP=concat $ WORD=d ) ;"},
         {"s{a} {b}g;", "PMFUNC=subst ( THING=\"a\" , THING=\"b\" ) ;"},
         {"s/a/b/ee;", "PMFUNC=subst ( THING=\"a\" , UNIOP=entereval DO { WORD=b ; } ) ;"},
@@ -519,7 +521,7 @@ TEST_F(LexerTest, KnownSubsByPrototype) {
 
 TEST_F(LexerTest, KeywordForms) {
     const Case cases[] = {
-        {"use Foo 1.2 qw(a);", "USE WORD=1.2 WORD=Foo FUNC=split ( THING=\" \" , THING=\"a\" ) ;"},
+        {"use Foo 1.2 qw(a);", "USE WORD=1.2 WORD=Foo THING=\"a\" ;"},
         {"use 5.005;", "USE WORD=null WORD=5.005 ;"},
         {"no strict;", "USE WORD=null WORD=strict ;"},
         {"require Foo::Bar;", "UNIOP=require WORD=Foo::Bar ;"},

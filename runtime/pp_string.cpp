@@ -127,9 +127,19 @@ static void repeat_list_as_scalar(I32 markix) {
     VN_stack_sp = mark + 2;
 }
 
+// A list repetition known at compile time to be in scalar context has the
+// pushmark of its list nulled, so no mark of its own waits here and the
+// one on top belongs to an enclosing list. Only where the context was open
+// at compile time does the list push a mark.
+static bool repeat_has_mark(OP *o) {
+    OP *list = (o->op_flags & OPf_KIDS) ? ((BINOP *)o)->op_first : 0;
+    OP *first = list && (list->op_flags & OPf_KIDS) ? ((UNOP *)list)->op_first : 0;
+    return !(first && first->op_type == OP_NULL && first->op_targ == OP_PUSHMARK);
+}
+
 OP *Vorn_pp_repeat(void) {
     OP *o = VN_op;
-    if (o->op_private & OPpREPEAT_DOLIST) {
+    if ((o->op_private & OPpREPEAT_DOLIST) && repeat_has_mark(o)) {
         I32 markix = POPMARK;
         if (vn_gimme(o) == GIMME_LIST) {
             IV count = SvIV(*VN_stack_sp);

@@ -313,17 +313,16 @@ void Vorn_my_failure_exit(void) {
 }
 
 // Pops the first block context of the main stack set, restoring what it
-// saved, and leaves its scope.
+// saved, and leaves its scope. The context is unwound like the others
+// first, so that a subroutine frame gives back its depth and @_.
 static void pop_first_block(void) {
-    CONTEXT *cx = &VN_curstackinfo->contexts[VN_curstackinfo->cx_ix--];
+    CONTEXT *cx = &VN_curstackinfo->contexts[0];
+    Vorn_dounwind(-1);
     VN_curcop = cx->u.blk.saved_cop;
     VN_markstack_ptr = VN_markstack + cx->u.blk.saved_marksp;
     VN_scopestack_ix = cx->u.blk.saved_scopesp;
     VN_retstack_ix = cx->u.blk.saved_retsp;
     VN_curpm = cx->u.blk.saved_pm;
-    // An exit out of a trapped call leaves through its eval frame: the next
-    // run must not think an eval is still active.
-    if (CxTYPE(cx) == CX_EVAL) VN_in_eval = (U32)cx->u.blk.u.eval.saved_in_eval;
     LEAVE;
 }
 
@@ -336,10 +335,7 @@ void vorn_exit_unwind(void) {
         Vorn_dounwind(-1);
         Vorn_pop_stackinfo();
     }
-    if (VN_curstackinfo && VN_curstackinfo->cx_ix >= 0) {
-        if (VN_curstackinfo->cx_ix > 0) Vorn_dounwind(0);
-        pop_first_block();
-    }
+    if (VN_curstackinfo && VN_curstackinfo->cx_ix >= 0) pop_first_block();
     JUMP_ENV_JUMP(2);
 }
 

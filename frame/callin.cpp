@@ -86,6 +86,15 @@ static void push_item(SV *sv) {
     VN_stack_sp = sp;
 }
 
+// A die caught by the call's own eval frame: no result in list context,
+// one undefined result otherwise.
+static I32 results_after_caught_die(I32 flags, I32 oldmark) {
+    VN_stack_sp = VN_stack_base + oldmark;
+    if (flags & G_ARRAY) return 0;
+    push_item(&VN_sv_undef);
+    return 1;
+}
+
 // Subroutine tracing routes the call through the debugger's sub hook,
 // except for calls from or into the debugger itself.
 static bool traced_call(SV *sv, I32 flags) {
@@ -174,13 +183,7 @@ static I32 call_trapped(OP *myop, I32 flags, I32 oldmark) {
             VN_restartop = 0;
             goto redo_body;
         }
-        VN_stack_sp = VN_stack_base + oldmark;
-        if (flags & G_ARRAY) {
-            retval = 0;
-        } else {
-            push_item(&VN_sv_undef);
-            retval = 1;
-        }
+        retval = results_after_caught_die(flags, oldmark);
         break;
     }
     if (VN_scopestack_ix > oldscope) pop_eval_frame();
@@ -306,13 +309,7 @@ I32 vorn_eval_sv(SV *sv, I32 flags) {
             VN_restartop = 0;
             goto redo_body;
         }
-        VN_stack_sp = VN_stack_base + oldmark;
-        if (flags & G_ARRAY) {
-            retval = 0;
-        } else {
-            push_item(&VN_sv_undef);
-            retval = 1;
-        }
+        retval = results_after_caught_die(flags, oldmark);
         break;
     }
     JUMP_ENV_POP;

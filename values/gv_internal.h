@@ -1,5 +1,5 @@
 // gv_internal.h - helpers shared by the glob, stash, method and overload
-// files of values/ (gv, gv_special, gp, io, method, overload,
+// files of values/ (gv, gv_magicnames, gp, io, method, overload,
 // overload_call, mainstash).
 #pragma once
 #include "vorn.h"
@@ -15,7 +15,7 @@ void vorn_gv_add_slot(GV *gv, I32 sv_type);
 
 // Applies the special-name rules to a glob just created under name (the
 // glob's own name, len bytes) in stash; add and sv_type are those of the
-// fetch. (gv_special.cpp)
+// fetch. (gv_magicnames.cpp)
 void vorn_gv_magicalize(GV *gv, HV *stash, const char *name, STRLEN len, I32 add, I32 sv_type);
 
 // The glob under key in stash, made if missing; an entry that is no glob

@@ -1,4 +1,4 @@
-// gv_special.cpp - the names whose globs are set up specially when they are
+// gv_magicnames.cpp - the names whose globs are set up with magic when they are
 // created: the argument handle, inheritance and overload tables, the signal
 // hash, and the punctuation and control-character variables.
 //

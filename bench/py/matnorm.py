@@ -1,4 +1,4 @@
-# spectralnorm: the spectral norm of an infinite matrix, by power
+# matnorm: the largest-eigenvalue norm of an infinite matrix, by power
 # iteration.
 import sys
 from math import sqrt

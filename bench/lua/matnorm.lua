@@ -1,4 +1,4 @@
--- spectralnorm: the spectral norm of an infinite matrix, by power
+-- matnorm: the largest-eigenvalue norm of an infinite matrix, by power
 -- iteration.
 local function a(i, j)
     return 1.0 / ((i + j) * (i + j + 1) / 2 + i + 1)

@@ -40,10 +40,8 @@ void Vorn_repeatcpy(char *to, const char *from, I32 len, I32 count) {
     for (I32 i = 0; i < count; i++, to += len) memcpy(to, from, (size_t)len);
 }
 
-bool vn_amagic_bin(int method, bool assign) {
-    if (!VN_amagic_generation) return false;
+bool vn_amagic_bin_call(int method, bool assign) {
     SV *left = VN_stack_sp[-1], *right = VN_stack_sp[0];
-    if (!(left && SvAMAGIC(left)) && !(right && SvAMAGIC(right))) return false;
     SV *res = Vorn_amagic_call(left, right, method, assign ? AMGf_assign : 0);
     if (!res) return false;
     if (assign) {
@@ -57,9 +55,8 @@ bool vn_amagic_bin(int method, bool assign) {
     return true;
 }
 
-bool vn_amagic_un(int method) {
+bool vn_amagic_un_call(int method) {
     SV *arg = *VN_stack_sp;
-    if (!VN_amagic_generation || !arg || !SvAMAGIC(arg)) return false;
     SV *res = Vorn_amagic_call(arg, &VN_sv_undef, method, AMGf_noright | AMGf_unary);
     if (!res) return false;
     *VN_stack_sp = res;
@@ -69,16 +66,16 @@ bool vn_amagic_un(int method) {
 // The two operands of a floating operator. In the assignment form of add
 // and subtract an accumulator that was never set counts as 0 without
 // being read, so that it gives no "uninitialized" warning.
-static void float_operands(bool soft_left, NV *l, NV *r) {
+static VN_OP_INLINE void float_operands(bool soft_left, NV *l, NV *r) {
     SV *right = VN_stack_sp[0], *left = VN_stack_sp[-1];
-    *r = SvNV(right);
+    *r = vn_num(right);
     if (soft_left && (VN_op->op_flags & OPf_STACKED) && !SvOK(left) && !SvGMAGICAL(left)) *l = 0.0;
-    else *l = SvNV(left);
+    else *l = vn_num(left);
 }
 
-static OP *float_result(NV value) {
+static VN_OP_INLINE OP *float_result(NV value) {
     SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
-    Vorn_sv_setnv(targ, value);
+    vn_setnv(targ, value);
     return vn_bin_result(targ);
 }
 
@@ -161,14 +158,14 @@ OP *Vorn_pp_modulo(void) {
 // ------------------------------------------------------------------
 // Integer variants: 32-bit two's complement, wrapping
 
-static void int_operands(IV *l, IV *r) {
+static inline void int_operands(IV *l, IV *r) {
     *r = SvIV(VN_stack_sp[0]);
     *l = SvIV(VN_stack_sp[-1]);
 }
 
-static OP *int_result(IV value) {
+static inline OP *int_result(IV value) {
     SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
-    Vorn_sv_setiv(targ, value);
+    vn_setiv(targ, value);
     return vn_bin_result(targ);
 }
 
@@ -227,26 +224,78 @@ static void check_modifiable(SV *sv) {
     if (SvREADONLY(sv) || SvTYPE(sv) > SVt_PVLV) Vorn_croak("%s", VN_no_modify);
 }
 
+// A double with nothing to fetch, refuse or let go of steps as the
+// general step would: it becomes a double only, one more or one less.
+static inline bool plain_double_step(SV *sv, NV by) {
+    U32 f = sv->flags;
+    if ((f & (SVs_GET_MAGIC | SVf_READONLY | SVf_REF | SVf_OFFSET | SVp_NUM_OK)) != SVp_NUM_OK) return false;
+    sv->flags = (f & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_NUM_ONLY;
+    SvNVX(sv) += by;
+    return true;
+}
+
 // An integer and nothing else steps in place while it cannot overflow;
 // everything else takes the general step (with the string increment).
-static void step_up(SV *sv) {
+static inline void step_up(SV *sv) {
     if (vn_int_only(sv) && SvIVX(sv) != IV_MAX) {
         ++SvIVX(sv);
         sv->flags &= ~(SVp_NUM_OK | SVp_STR_OK);
-    } else {
+    } else if (!plain_double_step(sv, 1.0)) {
         Vorn_sv_inc(sv);
     }
     SvSETMAGIC(sv);
 }
 
-static void step_down(SV *sv) {
+static inline void step_down(SV *sv) {
     if (vn_int_only(sv) && SvIVX(sv) != IV_MIN) {
         --SvIVX(sv);
         sv->flags &= ~(SVp_NUM_OK | SVp_STR_OK);
-    } else {
+    } else if (!plain_double_step(sv, -1.0)) {
         Vorn_sv_dec(sv);
     }
     SvSETMAGIC(sv);
+}
+
+// The copy of the old value that Vorn_sv_setsv would make, done here for
+// a number without a string into a target that needs no upgrade or side
+// step for it. Returns false, having done nothing, for everything else.
+static inline bool copy_plain_number(SV *targ, SV *sv) {
+    U32 sf = sv->flags, tf = targ->flags;
+    U32 tt = tf & SVTYPEMASK;
+    if (targ == sv || !vn_plain_targ(tf)) return false;
+    const U32 kept = ~(SVf_ALL_OK | SVf_OVERLOADED);
+    switch (sf & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(sf & SVf_INT_OK) || !(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
+        targ->flags = (tf & kept) | SVf_INT_ONLY;
+        SvIVX(targ) = SvIVX(sv);
+        return true;
+    case SVt_NV:
+        if (!(sf & SVf_NUM_OK) || !(tt == SVt_NV || tt == SVt_PVNV)) return false;
+        targ->flags = (tf & kept) | SVf_NUM_ONLY;
+        SvNVX(targ) = SvNVX(sv);
+        return true;
+    case SVt_PVNV:
+        if ((sf & (SVf_REF | SVp_STR_OK)) || tt != SVt_PVNV) return false;
+        if (sf & SVp_NUM_OK) {
+            U32 nf = (tf & kept) | SVf_NUM_ONLY;
+            SvNVX(targ) = SvNVX(sv);
+            if (sf & SVf_INT_OK) {
+                nf |= SVf_INT_ONLY;
+                SvIVX(targ) = SvIVX(sv);
+            }
+            targ->flags = nf;
+            return true;
+        }
+        if (sf & SVp_INT_OK) {
+            targ->flags = (tf & kept) | SVf_INT_ONLY;
+            SvIVX(targ) = SvIVX(sv);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
 }
 
 OP *Vorn_pp_preinc(void) {
@@ -268,7 +317,7 @@ OP *Vorn_pp_postinc(void) {
     SV *sv = *VN_stack_sp;
     check_modifiable(sv);
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setsv(targ, sv);
+    if (!copy_plain_number(targ, sv)) Vorn_sv_setsv(targ, sv);
     step_up(sv);
     if (!SvOK(targ)) Vorn_sv_setiv(targ, 0);
     *VN_stack_sp = targ;
@@ -279,7 +328,7 @@ OP *Vorn_pp_postdec(void) {
     SV *sv = *VN_stack_sp;
     check_modifiable(sv);
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setsv(targ, sv);
+    if (!copy_plain_number(targ, sv)) Vorn_sv_setsv(targ, sv);
     step_down(sv);
     *VN_stack_sp = targ;
     return VN_op->op_next;

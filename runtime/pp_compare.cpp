@@ -11,7 +11,7 @@
 
 enum cmp_kind { CMP_LT, CMP_GT, CMP_LE, CMP_GE, CMP_EQ, CMP_NE };
 
-static bool nv_test(cmp_kind k, NV l, NV r) {
+static inline bool nv_test(cmp_kind k, NV l, NV r) {
     switch (k) {
     case CMP_LT: return l < r;
     case CMP_GT: return l > r;
@@ -22,7 +22,7 @@ static bool nv_test(cmp_kind k, NV l, NV r) {
     }
 }
 
-static bool iv_test(cmp_kind k, IV l, IV r) {
+static inline bool iv_test(cmp_kind k, IV l, IV r) {
     switch (k) {
     case CMP_LT: return l < r;
     case CMP_GT: return l > r;
@@ -35,16 +35,16 @@ static bool iv_test(cmp_kind k, IV l, IV r) {
 
 static const int num_method[] = {AMG_NUM_LT, AMG_NUM_GT, AMG_NUM_LE, AMG_NUM_GE, AMG_NUM_EQ, AMG_NUM_NE};
 
-static OP *num_compare(cmp_kind k) {
+static VN_OP_INLINE OP *num_compare(cmp_kind k) {
     if (vn_amagic_bin(num_method[k], false)) return VN_op->op_next;
-    NV r = SvNV(VN_stack_sp[0]);
-    NV l = SvNV(VN_stack_sp[-1]);
+    NV r = vn_num(VN_stack_sp[0]);
+    NV l = vn_num(VN_stack_sp[-1]);
     VN_stack_sp--;
     *VN_stack_sp = vn_bool(nv_test(k, l, r));
     return VN_op->op_next;
 }
 
-static OP *int_compare(cmp_kind k) {
+static VN_OP_INLINE OP *int_compare(cmp_kind k) {
     if (vn_amagic_bin(num_method[k], false)) return VN_op->op_next;
     IV r = SvIV(VN_stack_sp[0]);
     IV l = SvIV(VN_stack_sp[-1]);
@@ -69,15 +69,15 @@ OP *Vorn_pp_i_ne(void) { return int_compare(CMP_NE); }
 // -1, 0 or 1; unordered operands (a NaN) give the undefined value.
 OP *Vorn_pp_ncmp(void) {
     if (vn_amagic_bin(AMG_NUM_CMP, false)) return VN_op->op_next;
-    NV r = SvNV(VN_stack_sp[0]);
-    NV l = SvNV(VN_stack_sp[-1]);
+    NV r = vn_num(VN_stack_sp[0]);
+    NV l = vn_num(VN_stack_sp[-1]);
     if (!(l < r) && !(l == r) && !(l > r)) {
         VN_stack_sp--;
         *VN_stack_sp = &VN_sv_undef;
         return VN_op->op_next;
     }
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setiv(targ, l < r ? -1 : l > r ? 1 : 0);
+    vn_setiv(targ, l < r ? -1 : l > r ? 1 : 0);
     return vn_bin_result(targ);
 }
 
@@ -86,7 +86,7 @@ OP *Vorn_pp_i_ncmp(void) {
     IV r = SvIV(VN_stack_sp[0]);
     IV l = SvIV(VN_stack_sp[-1]);
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setiv(targ, (l > r) - (l < r));
+    vn_setiv(targ, (l > r) - (l < r));
     return vn_bin_result(targ);
 }
 

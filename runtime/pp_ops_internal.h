@@ -96,9 +96,84 @@ static inline SV **vn_extend(SV **sp, uint64_t n) {
 
 // Overloaded operators. Each returns true when a method of an operand's
 // class gave the result, which then replaces the operands on the stack
-// (copied into the left operand for an assignment form).
-bool vn_amagic_bin(int method, bool assign);
-bool vn_amagic_un(int method);
+// (copied into the left operand for an assignment form). The inline part
+// answers the common case, no class with operators or no operand that
+// carries them, without a call.
+bool vn_amagic_bin_call(int method, bool assign);
+bool vn_amagic_un_call(int method);
+
+static inline bool vn_amagic_bin(int method, bool assign) {
+    if (!VN_amagic_generation) return false;
+    SV *left = VN_stack_sp[-1], *right = VN_stack_sp[0];
+    if (!(left && SvAMAGIC(left)) && !(right && SvAMAGIC(right))) return false;
+    return vn_amagic_bin_call(method, assign);
+}
+
+static inline bool vn_amagic_un(int method) {
+    SV *arg = *VN_stack_sp;
+    if (!VN_amagic_generation || !arg || !SvAMAGIC(arg)) return false;
+    return vn_amagic_un_call(method);
+}
+
+// For the small bodies shared by a family of ops, which must be expanded
+// in each op for the constant arguments to fold away.
+#define VN_OP_INLINE inline __attribute__((always_inline))
+
+// ------------------------------------------------------------------
+// Numeric fast paths. Each gives exactly what the general reader or
+// setter would, including what it caches in the value, and leaves every
+// case it does not cover to that general code.
+
+// The double of an operand, as SvNV reads it. Besides a cached double,
+// two integer cases are answered here: a read-only integer (a constant),
+// which the reader converts without caching, and a plain integer in a
+// body that already has room for a double, where the double is cached
+// as the reader would cache it.
+static inline NV vn_num(SV *sv) {
+    U32 f = sv->flags;
+    if (f & SVf_NUM_OK) return SvNVX(sv);
+    const U32 watched = SVp_INT_OK | SVp_STR_OK | SVs_GET_MAGIC | SVf_REF | SVf_READONLY;
+    if ((f & watched) == (SVp_INT_OK | SVf_READONLY)) return (NV)SvIVX(sv);
+    if ((f & (watched | SVTYPEMASK)) == (SVp_INT_OK | SVt_PVNV)) {
+        NV d = (NV)SvIVX(sv);
+        SvNVX(sv) = d;
+        sv->flags = f | SVf_NUM_ONLY;
+        return d;
+    }
+    return Vorn_sv_2nv(sv);
+}
+
+// A target the setters would change without any side step: no magic, not
+// read-only, not a reference, no offset buffer, and no taint to record.
+#define VN_TARG_GUARD (SVs_MAGICAL | SVf_READONLY | SVf_REF | SVf_OFFSET)
+
+static inline bool vn_plain_targ(U32 f) {
+    return !(f & VN_TARG_GUARD) && !(VN_tainting && VN_tainted);
+}
+
+// Vorn_sv_setnv: a body that holds a double is written in place.
+static inline void vn_setnv(SV *sv, NV n) {
+    U32 f = sv->flags;
+    U32 t = f & SVTYPEMASK;
+    if ((t == SVt_NV || t == SVt_PVNV) && vn_plain_targ(f)) {
+        sv->flags = (f & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_NUM_ONLY;
+        SvNVX(sv) = n;
+        return;
+    }
+    Vorn_sv_setnv(sv, n);
+}
+
+// Vorn_sv_setiv: a body that holds an integer and needs no upgrade for it.
+static inline void vn_setiv(SV *sv, IV i) {
+    U32 f = sv->flags;
+    U32 t = f & SVTYPEMASK;
+    if ((t == SVt_IV || t == SVt_PVIV || t == SVt_PVNV) && vn_plain_targ(f)) {
+        sv->flags = (f & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_INT_ONLY;
+        SvIVX(sv) = i;
+        return;
+    }
+    Vorn_sv_setiv(sv, i);
+}
 
 // A fresh string buffer of at least size bytes in sv, which becomes an
 // empty plain string; the caller fills it and sets the length.

@@ -63,22 +63,6 @@ bool vn_amagic_un_call(int method) {
     return true;
 }
 
-// The two operands of a floating operator. In the assignment form of add
-// and subtract an accumulator that was never set counts as 0 without
-// being read, so that it gives no "uninitialized" warning.
-static VN_OP_INLINE void float_operands(bool soft_left, NV *l, NV *r) {
-    SV *right = VN_stack_sp[0], *left = VN_stack_sp[-1];
-    *r = vn_num(right);
-    if (soft_left && (VN_op->op_flags & OPf_STACKED) && !SvOK(left) && !SvGMAGICAL(left)) *l = 0.0;
-    else *l = vn_num(left);
-}
-
-static VN_OP_INLINE OP *float_result(NV value) {
-    SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
-    vn_setnv(targ, value);
-    return vn_bin_result(targ);
-}
-
 static inline bool assign_form(void) {
     return (VN_op->op_flags & OPf_STACKED) != 0;
 }
@@ -86,41 +70,69 @@ static inline bool assign_form(void) {
 // ------------------------------------------------------------------
 // Floating operators
 
-OP *Vorn_pp_add(void) {
-    if (vn_amagic_bin(AMG_ADD, assign_form())) return VN_op->op_next;
-    NV l, r;
-    float_operands(true, &l, &r);
-    return float_result(l + r);
+enum float_kind { FLOAT_ADD, FLOAT_SUBTRACT, FLOAT_MULTIPLY, FLOAT_DIVIDE, FLOAT_POW };
+
+// The common body of the floating operators: the overload test, the
+// operands (right first), the result into the target. In the assignment
+// form of add and subtract an accumulator that was never set counts as 0
+// without being read, so that it gives no "uninitialized" warning.
+static VN_OP_INLINE NV float_compute(float_kind kind, NV l, NV r) {
+    switch (kind) {
+    case FLOAT_ADD: return l + r;
+    case FLOAT_SUBTRACT: return l - r;
+    case FLOAT_MULTIPLY: return l * r;
+    case FLOAT_DIVIDE: return l / r;
+    default: return pow(l, r);
+    }
 }
 
-OP *Vorn_pp_subtract(void) {
-    if (vn_amagic_bin(AMG_SUBTRACT, assign_form())) return VN_op->op_next;
-    NV l, r;
-    float_operands(true, &l, &r);
-    return float_result(l - r);
+static __attribute__((noinline)) OP *float_binop_general(int method, float_kind kind) {
+    bool assign = assign_form();
+    if (vn_amagic_bin(method, assign)) return VN_op->op_next;
+    SV *right = VN_stack_sp[0], *left = VN_stack_sp[-1];
+    NV r = vn_num(right), l;
+    bool soft_left = kind == FLOAT_ADD || kind == FLOAT_SUBTRACT;
+    if (soft_left && assign && !SvOK(left) && !SvGMAGICAL(left)) l = 0.0;
+    else l = vn_num(left);
+    if (kind == FLOAT_DIVIDE && r == 0.0) Vorn_croak("Illegal division by zero");
+    NV value = float_compute(kind, l, r);
+    SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
+    vn_setnv(targ, value);
+    return vn_bin_result(targ);
 }
 
-OP *Vorn_pp_multiply(void) {
-    if (vn_amagic_bin(AMG_MULTIPLY, assign_form())) return VN_op->op_next;
+// The plain case without a call: no operators to look for, both operands
+// readable inline, a target that takes the double in place, and nothing
+// to refuse. Anything else, including an operand half read (the only
+// step taken, caching a double, is one the general reader would repeat
+// identically), goes to the general body.
+static VN_OP_INLINE OP *float_binop(int method, float_kind kind) {
+    SV **sp = VN_stack_sp;
+    SV *right = sp[0], *left = sp[-1];
+    if (VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right))))
+        return float_binop_general(method, kind);
+    OP *op = VN_op;
+    bool assign = (op->op_flags & OPf_STACKED) != 0;
     NV l, r;
-    float_operands(false, &l, &r);
-    return float_result(l * r);
+    if (kind == FLOAT_POW || !vn_num_quick(right, &r)) return float_binop_general(method, kind);
+    if ((kind == FLOAT_ADD || kind == FLOAT_SUBTRACT) && assign && !SvOK(left))
+        return float_binop_general(method, kind);
+    if (!vn_num_quick(left, &l) || (kind == FLOAT_DIVIDE && r == 0.0)) return float_binop_general(method, kind);
+    SV *targ = left;
+    if (!assign) {
+        if (!op->op_targ) return float_binop_general(method, kind);
+        targ = VN_curpad[op->op_targ];
+    }
+    if (!vn_setnv_quick(targ, float_compute(kind, l, r))) return float_binop_general(method, kind);
+    sp[-1] = targ;
+    VN_stack_sp = sp - 1;
+    return op->op_next;
 }
-
-OP *Vorn_pp_divide(void) {
-    if (vn_amagic_bin(AMG_DIVIDE, assign_form())) return VN_op->op_next;
-    NV l, r;
-    float_operands(false, &l, &r);
-    if (r == 0.0) Vorn_croak("Illegal division by zero");
-    return float_result(l / r);
-}
-
-OP *Vorn_pp_pow(void) {
-    if (vn_amagic_bin(AMG_POW, assign_form())) return VN_op->op_next;
-    NV l, r;
-    float_operands(false, &l, &r);
-    return float_result(pow(l, r));
-}
+OP *Vorn_pp_add(void) { return float_binop(AMG_ADD, FLOAT_ADD); }
+OP *Vorn_pp_subtract(void) { return float_binop(AMG_SUBTRACT, FLOAT_SUBTRACT); }
+OP *Vorn_pp_multiply(void) { return float_binop(AMG_MULTIPLY, FLOAT_MULTIPLY); }
+OP *Vorn_pp_divide(void) { return float_binop(AMG_DIVIDE, FLOAT_DIVIDE); }
+OP *Vorn_pp_pow(void) { return float_binop(AMG_POW, FLOAT_POW); }
 
 // ------------------------------------------------------------------
 // Modulo

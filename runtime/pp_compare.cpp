@@ -35,12 +35,27 @@ static inline bool iv_test(cmp_kind k, IV l, IV r) {
 
 static const int num_method[] = {AMG_NUM_LT, AMG_NUM_GT, AMG_NUM_LE, AMG_NUM_GE, AMG_NUM_EQ, AMG_NUM_NE};
 
-static VN_OP_INLINE OP *num_compare(cmp_kind k) {
+static __attribute__((noinline)) OP *num_compare_general(cmp_kind k) {
     if (vn_amagic_bin(num_method[k], false)) return VN_op->op_next;
     NV r = vn_num(VN_stack_sp[0]);
     NV l = vn_num(VN_stack_sp[-1]);
     VN_stack_sp--;
     *VN_stack_sp = vn_bool(nv_test(k, l, r));
+    return VN_op->op_next;
+}
+
+// Without a call when no operand carries operators and both read inline;
+// an operand half read has at most cached its double, which the general
+// reader then finds.
+static VN_OP_INLINE OP *num_compare(cmp_kind k) {
+    SV **sp = VN_stack_sp;
+    SV *right = sp[0], *left = sp[-1];
+    NV l, r;
+    if ((VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right)))) ||
+        !vn_num_quick(right, &r) || !vn_num_quick(left, &l))
+        return num_compare_general(k);
+    sp[-1] = vn_bool(nv_test(k, l, r));
+    VN_stack_sp = sp - 1;
     return VN_op->op_next;
 }
 

@@ -124,22 +124,36 @@ static inline bool vn_amagic_un(int method) {
 // setter would, including what it caches in the value, and leaves every
 // case it does not cover to that general code.
 
-// The double of an operand, as SvNV reads it. Besides a cached double,
-// two integer cases are answered here: a read-only integer (a constant),
-// which the reader converts without caching, and a plain integer in a
-// body that already has room for a double, where the double is cached
-// as the reader would cache it.
-static inline NV vn_num(SV *sv) {
+// The double of an operand, as SvNV reads it, when that needs no call.
+// Besides a cached double, two integer cases are answered here: a
+// read-only integer (a constant), which the reader converts without
+// caching, and a plain integer in a body that already has room for a
+// double, where the double is cached as the reader would cache it.
+static VN_OP_INLINE bool vn_num_quick(SV *sv, NV *out) {
     U32 f = sv->flags;
-    if (f & SVf_NUM_OK) return SvNVX(sv);
+    if (f & SVf_NUM_OK) {
+        *out = SvNVX(sv);
+        return true;
+    }
     const U32 watched = SVp_INT_OK | SVp_STR_OK | SVs_GET_MAGIC | SVf_REF | SVf_READONLY;
-    if ((f & watched) == (SVp_INT_OK | SVf_READONLY)) return (NV)SvIVX(sv);
+    if ((f & watched) == (SVp_INT_OK | SVf_READONLY)) {
+        *out = (NV)SvIVX(sv);
+        return true;
+    }
     if ((f & (watched | SVTYPEMASK)) == (SVp_INT_OK | SVt_PVNV)) {
         NV d = (NV)SvIVX(sv);
         SvNVX(sv) = d;
         sv->flags = f | SVf_NUM_ONLY;
-        return d;
+        *out = d;
+        return true;
     }
+    return false;
+}
+
+// SvNV, with the cases above inline.
+static VN_OP_INLINE NV vn_num(SV *sv) {
+    NV d;
+    if (vn_num_quick(sv, &d)) return d;
     return Vorn_sv_2nv(sv);
 }
 
@@ -151,16 +165,21 @@ static inline bool vn_plain_targ(U32 f) {
     return !(f & VN_TARG_GUARD) && !(VN_tainting && VN_tainted);
 }
 
-// Vorn_sv_setnv: a body that holds a double is written in place.
-static inline void vn_setnv(SV *sv, NV n) {
+// Vorn_sv_setnv on a body that holds a double: written in place. Returns
+// false, having done nothing, for any other target.
+static VN_OP_INLINE bool vn_setnv_quick(SV *sv, NV n) {
     U32 f = sv->flags;
     U32 t = f & SVTYPEMASK;
     if ((t == SVt_NV || t == SVt_PVNV) && vn_plain_targ(f)) {
         sv->flags = (f & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_NUM_ONLY;
         SvNVX(sv) = n;
-        return;
+        return true;
     }
-    Vorn_sv_setnv(sv, n);
+    return false;
+}
+
+static inline void vn_setnv(SV *sv, NV n) {
+    if (!vn_setnv_quick(sv, n)) Vorn_sv_setnv(sv, n);
 }
 
 // Vorn_sv_setiv: a body that holds an integer and needs no upgrade for it.

@@ -161,8 +161,8 @@ OP *Vorn_pp_modulo(void) {
     UV ans = left % right;
     if (left_neg != right_neg && ans) ans = right - ans;
     SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
-    if (!right_neg) Vorn_sv_setuv(targ, ans);
-    else if (ans <= (UV)IV_MAX + 1) Vorn_sv_setiv(targ, (IV)((UV)0 - ans));
+    if (!right_neg) vn_setuv(targ, ans);
+    else if (ans <= (UV)IV_MAX + 1) vn_setiv(targ, (IV)((UV)0 - ans));
     else Vorn_sv_setnv(targ, -(NV)ans);
     return vn_bin_result(targ);
 }
@@ -225,7 +225,7 @@ OP *Vorn_pp_i_negate(void) {
     if (vn_amagic_un(AMG_NEG)) return VN_op->op_next;
     IV v = SvIV(*VN_stack_sp);
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setiv(targ, (IV)((UV)0 - (UV)v));
+    vn_setiv(targ, (IV)((UV)0 - (UV)v));
     return vn_un_result(targ);
 }
 
@@ -366,10 +366,10 @@ static OP *shift_op(int method, bool left) {
     SV *targ = vn_atarg(VN_op, l);
     if (integer_hint()) {
         IV i = SvIV(l);
-        Vorn_sv_setiv(targ, left ? (IV)((UV)i << count) : (IV)(i >> count));
+        vn_setiv(targ, left ? (IV)((UV)i << count) : (IV)(i >> count));
     } else {
         UV u = SvUV(l);
-        Vorn_sv_setuv(targ, left ? u << count : u >> count);
+        vn_setuv(targ, left ? u << count : u >> count);
     }
     return vn_bin_result(targ);
 }
@@ -415,9 +415,9 @@ OP *Vorn_pp_negate(void) {
     SvGETMAGIC(sv);
     U32 f = sv->flags;
     if ((f & (SVp_INT_OK | SVp_NUM_OK | SVp_STR_OK)) == SVp_INT_OK && SvIVX(sv) != IV_MIN)
-        Vorn_sv_setiv(targ, -SvIVX(sv));
+        vn_setiv(targ, -SvIVX(sv));
     else if ((f & (SVp_INT_OK | SVp_NUM_OK)) || !(f & SVp_STR_OK))
-        Vorn_sv_setnv(targ, -private_nv(sv));
+        vn_setnv(targ, -private_nv(sv));
     else
         negate_string(targ, sv);
     return vn_un_result(targ);
@@ -464,44 +464,44 @@ OP *Vorn_pp_complement(void) {
 
 static OP *unary_float(NV value) {
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setnv(targ, value);
+    vn_setnv(targ, value);
     return vn_un_result(targ);
 }
 
 OP *Vorn_pp_atan2(void) {
     if (vn_amagic_bin(AMG_ATAN2, false)) return VN_op->op_next;
-    NV r = SvNV(VN_stack_sp[0]);
-    NV l = SvNV(VN_stack_sp[-1]);
+    NV r = vn_num(VN_stack_sp[0]);
+    NV l = vn_num(VN_stack_sp[-1]);
     SV *targ = vn_targ(VN_op);
-    Vorn_sv_setnv(targ, atan2(l, r));
+    vn_setnv(targ, atan2(l, r));
     return vn_bin_result(targ);
 }
 
 OP *Vorn_pp_sin(void) {
     if (vn_amagic_un(AMG_SIN)) return VN_op->op_next;
-    return unary_float(sin(SvNV(*VN_stack_sp)));
+    return unary_float(sin(vn_num(*VN_stack_sp)));
 }
 
 OP *Vorn_pp_cos(void) {
     if (vn_amagic_un(AMG_COS)) return VN_op->op_next;
-    return unary_float(cos(SvNV(*VN_stack_sp)));
+    return unary_float(cos(vn_num(*VN_stack_sp)));
 }
 
 OP *Vorn_pp_exp(void) {
     if (vn_amagic_un(AMG_EXP)) return VN_op->op_next;
-    return unary_float(exp(SvNV(*VN_stack_sp)));
+    return unary_float(exp(vn_num(*VN_stack_sp)));
 }
 
 OP *Vorn_pp_log(void) {
     if (vn_amagic_un(AMG_LOG)) return VN_op->op_next;
-    NV value = SvNV(*VN_stack_sp);
+    NV value = vn_num(*VN_stack_sp);
     if (value <= 0.0) Vorn_croak("Can't take log of %g", value);
     return unary_float(log(value));
 }
 
 OP *Vorn_pp_sqrt(void) {
     if (vn_amagic_un(AMG_SQRT)) return VN_op->op_next;
-    NV value = SvNV(*VN_stack_sp);
+    NV value = vn_num(*VN_stack_sp);
     if (value < 0.0) Vorn_croak("Can't take sqrt of %g", value);
     return unary_float(sqrt(value));
 }
@@ -511,9 +511,9 @@ OP *Vorn_pp_int(void) {
     SV *sv = *VN_stack_sp;
     SV *targ = vn_targ(VN_op);
     if (vn_int_only(sv)) {
-        Vorn_sv_setiv(targ, SvIVX(sv));
+        vn_setiv(targ, SvIVX(sv));
     } else {
-        NV value = SvNV(sv), whole;
+        NV value = vn_num(sv), whole;
         if (value >= 0.0) {
             (void)modf(value, &whole);
         } else {
@@ -521,8 +521,8 @@ OP *Vorn_pp_int(void) {
             whole = -whole;
         }
         IV iv = Vorn_cast_iv(whole);
-        if ((NV)iv == whole) Vorn_sv_setiv(targ, iv);
-        else Vorn_sv_setnv(targ, whole);
+        if ((NV)iv == whole) vn_setiv(targ, iv);
+        else vn_setnv(targ, whole);
     }
     return vn_un_result(targ);
 }
@@ -533,10 +533,10 @@ OP *Vorn_pp_abs(void) {
     SV *targ = vn_targ(VN_op);
     if (vn_int_only(sv) && SvIVX(sv) != IV_MIN) {
         IV iv = SvIVX(sv);
-        Vorn_sv_setiv(targ, iv < 0 ? -iv : iv);
+        vn_setiv(targ, iv < 0 ? -iv : iv);
     } else {
-        NV value = SvNV(sv);
-        Vorn_sv_setnv(targ, value < 0.0 ? -value : value);
+        NV value = vn_num(sv);
+        vn_setnv(targ, value < 0.0 ? -value : value);
     }
     return vn_un_result(targ);
 }

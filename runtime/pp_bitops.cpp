@@ -77,10 +77,10 @@ static OP *bit_op(int method, I32 optype) {
     if (SvNIOKp(left) || SvNIOKp(right)) {
         if (o->op_private & OPp_HINT_INTEGER) {
             IV l = SvIV(left), r = SvIV(right);
-            Vorn_sv_setiv(targ, optype == OP_BIT_AND ? (l & r) : optype == OP_BIT_XOR ? (l ^ r) : (l | r));
+            vn_setiv(targ, optype == OP_BIT_AND ? (l & r) : optype == OP_BIT_XOR ? (l ^ r) : (l | r));
         } else {
             UV l = SvUV(left), r = SvUV(right);
-            Vorn_sv_setuv(targ, optype == OP_BIT_AND ? (l & r) : optype == OP_BIT_XOR ? (l ^ r) : (l | r));
+            vn_setuv(targ, optype == OP_BIT_AND ? (l & r) : optype == OP_BIT_XOR ? (l ^ r) : (l | r));
         }
     } else {
         Vorn_do_vop(optype, targ, left, right);

@@ -194,6 +194,12 @@ static inline void vn_setiv(SV *sv, IV i) {
     Vorn_sv_setiv(sv, i);
 }
 
+// Vorn_sv_setuv: an integer when the value fits one, else a double.
+static inline void vn_setuv(SV *sv, UV u) {
+    if (u <= (UV)IV_MAX) vn_setiv(sv, (IV)u);
+    else vn_setnv(sv, (NV)u);
+}
+
 // A fresh string buffer of at least size bytes in sv, which becomes an
 // empty plain string; the caller fills it and sets the length.
 char *vn_string_buffer(SV *sv, uint64_t size);

@@ -24,12 +24,14 @@ IV Vorn_cast_iv(NV d) {
 
 // A negative double has no unsigned value of its own: it gives the bits
 // of its signed conversion.
-UV Vorn_cast_uv(NV d) {
+static inline UV cast_uv(NV d) {
     if (d != d) return 0;
     if (d < 0.0) return (UV)Vorn_cast_iv(d);
     if (d >= 4294967295.0) return UV_MAX;
     return (UV)d;
 }
+
+UV Vorn_cast_uv(NV d) { return cast_uv(d); }
 
 void Vorn_repeatcpy(char *to, const char *from, I32 len, I32 count) {
     if (len <= 0 || count <= 0) return;
@@ -139,15 +141,15 @@ OP *Vorn_pp_pow(void) { return float_binop(AMG_POW, FLOAT_POW); }
 
 // An operand as a magnitude and a sign: an integer and nothing else is
 // used as it is, anything else through its double.
-static UV modulo_magnitude(SV *sv, bool *neg) {
+static VN_OP_INLINE UV modulo_magnitude(SV *sv, bool *neg) {
     if (vn_int_only(sv)) {
         IV iv = SvIVX(sv);
         *neg = iv < 0;
         return *neg ? (UV)0 - (UV)iv : (UV)iv;
     }
-    NV d = SvNV(sv);
+    NV d = vn_num(sv);
     *neg = d < 0.0;
-    return Vorn_cast_uv(*neg ? -d : d);
+    return cast_uv(*neg ? -d : d);
 }
 
 // The result takes the sign of the right operand: -7 % 3 is 2, 7 % -3

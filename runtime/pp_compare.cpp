@@ -82,7 +82,7 @@ OP *Vorn_pp_i_eq(void) { return int_compare(CMP_EQ); }
 OP *Vorn_pp_i_ne(void) { return int_compare(CMP_NE); }
 
 // -1, 0 or 1; unordered operands (a NaN) give the undefined value.
-OP *Vorn_pp_ncmp(void) {
+static __attribute__((noinline)) OP *ncmp_general(void) {
     if (vn_amagic_bin(AMG_NUM_CMP, false)) return VN_op->op_next;
     NV r = vn_num(VN_stack_sp[0]);
     NV l = vn_num(VN_stack_sp[-1]);
@@ -94,6 +94,25 @@ OP *Vorn_pp_ncmp(void) {
     SV *targ = vn_targ(VN_op);
     vn_setiv(targ, l < r ? -1 : l > r ? 1 : 0);
     return vn_bin_result(targ);
+}
+
+// The plain case without a call, as for the comparisons above, when the
+// target takes the integer in place.
+OP *Vorn_pp_ncmp(void) {
+    SV **sp = VN_stack_sp;
+    SV *right = sp[0], *left = sp[-1];
+    NV l, r;
+    if ((VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right)))) ||
+        !vn_num_quick(right, &r) || !vn_num_quick(left, &l))
+        return ncmp_general();
+    OP *op = VN_op;
+    if (!(l < r) && !(l == r) && !(l > r)) return ncmp_general();
+    if (!op->op_targ) return ncmp_general();
+    SV *targ = VN_curpad[op->op_targ];
+    if (!vn_setiv_quick(targ, l < r ? -1 : l > r ? 1 : 0)) return ncmp_general();
+    sp[-1] = targ;
+    VN_stack_sp = sp - 1;
+    return op->op_next;
 }
 
 OP *Vorn_pp_i_ncmp(void) {

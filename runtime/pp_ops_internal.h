@@ -183,15 +183,20 @@ static inline void vn_setnv(SV *sv, NV n) {
 }
 
 // Vorn_sv_setiv: a body that holds an integer and needs no upgrade for it.
-static inline void vn_setiv(SV *sv, IV i) {
+// Returns false, having done nothing, for any other target.
+static VN_OP_INLINE bool vn_setiv_quick(SV *sv, IV i) {
     U32 f = sv->flags;
     U32 t = f & SVTYPEMASK;
     if ((t == SVt_IV || t == SVt_PVIV || t == SVt_PVNV) && vn_plain_targ(f)) {
         sv->flags = (f & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_INT_ONLY;
         SvIVX(sv) = i;
-        return;
+        return true;
     }
-    Vorn_sv_setiv(sv, i);
+    return false;
+}
+
+static inline void vn_setiv(SV *sv, IV i) {
+    if (!vn_setiv_quick(sv, i)) Vorn_sv_setiv(sv, i);
 }
 
 // Vorn_sv_setuv: an integer when the value fits one, else a double.

@@ -1,6 +1,6 @@
 // sv.cpp - the scalar core: heads and body arenas, upgrade, buffer growth,
 // reference counting, freeing, the immortals and the global sweeps.
-#include "values/sv_internal.h"
+#include "values/sv_body_internal.h"
 #include <stdint.h>
 
 // Every richer body record must begin with the fields of the poorer one:
@@ -51,7 +51,7 @@ void Vorn_sv_add_arena(char *ptr, U32 size, U32 flags) {
     VN_sv_root = arena + 1;
 }
 
-static SV *more_heads(void) {
+SV *vorn_sv_more_heads(void) {
     if (VN_nice_chunk) {
         char *chunk = VN_nice_chunk;
         U32 size = VN_nice_chunk_size;
@@ -64,81 +64,37 @@ static SV *more_heads(void) {
     return VN_sv_root;
 }
 
-static inline SV *new_head(void) {
-    SV *sv = VN_sv_root;
-    if (VORN_UNLIKELY(!sv)) sv = more_heads();
-    VN_sv_root = (SV *)sv->body;
-    sv->body = 0;
-    sv->refcnt = 1;
-    sv->flags = 0;
-    VN_sv_count++;
-    return sv;
-}
-
-static inline void del_head(SV *sv) {
-    sv->flags = SVt_FREE;
-    sv->body = VN_sv_root;
-    VN_sv_root = sv;
-    VN_sv_count--;
-}
+static inline SV *new_head(void) { return vorn_new_head(); }
+static inline void del_head(SV *sv) { vorn_del_head(sv); }
 
 // ---------------------------------------------------------------------
-// Small bodies. Each free slot holds the next free slot, so a slot is at
-// least pointer-sized. The IV and NV body pointers are offset back so that
-// iv and nv sit where XPVIV and XPVNV keep them; the reserved block head
-// keeps such a pointer inside its block.
+// Small bodies (the lists themselves are in sv_body_internal.h).
 
-enum {
-    SLOT_WORD = sizeof(void *) > sizeof(IV) ? sizeof(void *) : sizeof(IV),
-    XIV_HEAD = sizeof(XPV) > sizeof(void *) ? sizeof(XPV) : sizeof(void *),
-    XNV_HEAD = sizeof(XPVIV),
-};
 static_assert(sizeof(NV) >= sizeof(void *), "an NV slot must hold a free-list link");
-static_assert(offsetof(XPVIV, iv) <= XIV_HEAD && offsetof(XPVNV, nv) <= XNV_HEAD, "offset bodies stay in block");
+static_assert(offsetof(XPVIV, iv) <= VORN_XIV_HEAD && offsetof(XPVNV, nv) <= VORN_XNV_HEAD,
+              "offset bodies stay in block");
 
-static void *carve_block(size_t head, size_t slot, void **root) {
+void vorn_sv_more_slots(void **root, size_t head, size_t slot) {
     char *block = (char *)malloc(ARENA_BYTES);
     char *end = block + ARENA_BYTES - slot;
     char *p = block + head;
     *root = p;
     for (; p < end; p += slot) *(void **)p = p + slot;
     *(void **)p = 0;
-    return block;
-}
-
-static inline void *take_slot(void **root, size_t head, size_t slot) {
-    void *p = *root;
-    if (VORN_UNLIKELY(!p)) {
-        char *block = (char *)carve_block(head, slot, root);
-        if (root == &VN_xiv_root) {  // IV blocks are chained through their head
-            *(void **)block = VN_xiv_arenaroot;
-            VN_xiv_arenaroot = block;
-        }
-        p = *root;
+    if (root == &VN_xiv_root) {  // IV blocks are chained through their head
+        *(void **)block = VN_xiv_arenaroot;
+        VN_xiv_arenaroot = block;
     }
-    *root = *(void **)p;
-    return p;
 }
 
-static inline void give_slot(void **root, void *p) {
-    *(void **)p = *root;
-    *root = p;
-}
-
-static inline void *new_xiv(void) {
-    char *slot = (char *)take_slot(&VN_xiv_root, XIV_HEAD, SLOT_WORD);
-    return slot - offsetof(XPVIV, iv);
-}
-static inline void del_xiv(void *body) { give_slot(&VN_xiv_root, (char *)body + offsetof(XPVIV, iv)); }
-static inline void *new_xnv(void) {
-    char *slot = (char *)take_slot(&VN_xnv_root, XNV_HEAD, sizeof(NV));
-    return slot - offsetof(XPVNV, nv);
-}
-static inline void del_xnv(void *body) { give_slot(&VN_xnv_root, (char *)body + offsetof(XPVNV, nv)); }
-static inline void *new_xrv(void) { return take_slot(&VN_xrv_root, 0, SLOT_WORD); }
-static inline void del_xrv(void *body) { give_slot(&VN_xrv_root, body); }
-static inline void *new_xpv(void) { return take_slot(&VN_xpv_root, 0, sizeof(XPV)); }
-static inline void del_xpv(void *body) { give_slot(&VN_xpv_root, body); }
+static inline void *new_xiv(void) { return vorn_new_xiv(); }
+static inline void del_xiv(void *body) { vorn_del_xiv(body); }
+static inline void *new_xnv(void) { return vorn_new_xnv(); }
+static inline void del_xnv(void *body) { vorn_del_xnv(body); }
+static inline void *new_xrv(void) { return vorn_new_xrv(); }
+static inline void del_xrv(void *body) { vorn_del_xrv(body); }
+static inline void *new_xpv(void) { return vorn_new_xpv(); }
+static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 
 // ---------------------------------------------------------------------
 // Creation
@@ -266,8 +222,10 @@ static void free_saved_buffer(SV *sv, struct saved_body *b) {
     b->pv = 0; b->cur = b->len = 0;
 }
 
-static void *new_mg_body(size_t size, const struct saved_body *b) {
-    XPVMG *body = (XPVMG *)calloc(1, size);
+// all_set: the record has no fields beyond those set here (XPVNV, XPVMG),
+// so it needs no clearing first.
+static void *new_mg_body(size_t size, const struct saved_body *b, bool all_set = false) {
+    XPVMG *body = (XPVMG *)(all_set ? malloc(size) : calloc(1, size));
     body->pv = b->pv; body->cur = b->cur; body->len = b->len;
     body->iv = b->iv; body->nv = b->nv;
     if (size >= sizeof(XPVMG)) { body->magic = b->magic; body->stash = b->stash; }
@@ -277,6 +235,17 @@ static void *new_mg_body(size_t size, const struct saved_body *b) {
 int Vorn_sv_upgrade(SV *sv, U32 mt) {
     U32 old = SvTYPE(sv);
     if (old == mt) return 1;
+    // An empty value has no forms to carry over: the small bodies are
+    // taken straight from their lists.
+    if (old == SVt_NULL && !(sv->flags & SVf_OFFSET)) {
+        switch (mt) {
+        case SVt_IV: vorn_upgrade_null_to_iv(sv); return 1;
+        case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
+        case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
+        case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        default: break;
+        }
+    }
     if (old > SVt_PVMG) Vorn_croak("Can't upgrade that kind of scalar");
     if (mt == SVt_NULL) Vorn_croak("Can't upgrade to undef");
     if (mt < SVt_PVIV && (sv->flags & SVf_OFFSET)) Vorn_sv_backoff(sv);
@@ -317,10 +286,10 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         break;
     }
     case SVt_PVNV:
-        sv->body = new_mg_body(sizeof(XPVNV), &b);
+        sv->body = new_mg_body(sizeof(XPVNV), &b, true);
         break;
     case SVt_PVMG:
-        sv->body = new_mg_body(sizeof(XPVMG), &b);
+        sv->body = new_mg_body(sizeof(XPVMG), &b, true);
         break;
     case SVt_PVBM:
         sv->body = new_mg_body(sizeof(XPVBM), &b);
@@ -422,6 +391,36 @@ void vorn_size_overflow(void) { Vorn_croak("%s", VN_no_mem); }
 // ---------------------------------------------------------------------
 // Dropping references
 
+static void clear_string(SV *sv) {
+    if (sv->flags & SVf_REF) {
+        SV *target = SvRV(sv);
+        SvRV(sv) = 0;
+        Vorn_sv_free(target);
+    } else if (SvPVX(sv) && SvLEN(sv)) {
+        free(SvPVX(sv));
+    }
+}
+
+// Vorn_sv_clear for the scalars below SVt_PVMG that are no object and keep
+// no front-chop offset: no destructor, no magic, no offset to undo, so the
+// string (or referent) and the body go straight back. False, touching
+// nothing, for any other value.
+static inline bool clear_plain(SV *sv) {
+    U32 flags = sv->flags;
+    if ((flags & (SVs_OBJECT | SVf_OFFSET)) || (flags & SVTYPEMASK) > SVt_PVNV) return false;
+    switch (flags & SVTYPEMASK) {
+    case SVt_NULL: break;
+    case SVt_IV: del_xiv(sv->body); break;
+    case SVt_NV: del_xnv(sv->body); break;
+    case SVt_RV: clear_string(sv); del_xrv(sv->body); break;
+    case SVt_PV: clear_string(sv); del_xpv(sv->body); break;
+    default: clear_string(sv); free(sv->body); break;
+    }
+    sv->body = 0;
+    sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+    return true;
+}
+
 void Vorn_sv_free(SV *sv) {
     if (!sv) return;
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
@@ -434,6 +433,11 @@ void Vorn_sv_free(SV *sv) {
         return;
     }
     if (--sv->refcnt > 0) return;
+    if (VORN_LIKELY(!(sv->flags & SVf_READONLY)) && clear_plain(sv)) {
+        if (sv->refcnt) return;  // see below
+        del_head(sv);
+        return;
+    }
     if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
         sv->refcnt = 0x7FFFFFFF;
         return;
@@ -472,15 +476,6 @@ static void call_destructors(SV *sv) {
     } while ((sv->flags & SVs_OBJECT) && SvSTASH(sv) != stash);
 }
 
-static void clear_string(SV *sv) {
-    if (sv->flags & SVf_REF) {
-        SV *target = SvRV(sv);
-        SvRV(sv) = 0;
-        Vorn_sv_free(target);
-    } else if (SvPVX(sv) && SvLEN(sv)) {
-        free(SvPVX(sv));
-    }
-}
 
 static void close_io_streams(IO *io) {
     FILE *in = IoIFP(io), *out = IoOFP(io);
@@ -491,6 +486,7 @@ static void close_io_streams(IO *io) {
 }
 
 void Vorn_sv_clear(SV *sv) {
+    if (clear_plain(sv)) return;
     HV *glob_stash = 0;
     if (sv->flags & SVs_OBJECT) {
         if (VN_defstash) call_destructors(sv);

@@ -8,6 +8,7 @@
 // of being copied: it would be freed at the next statement anyway.
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 
 // What the source's type leaves to do once the destination is prepared.
 enum copy_step {
@@ -271,14 +272,12 @@ static void copy_forms(SV *dst, SV *src) {
 // ---------------------------------------------------------------------
 // Preparing the destination by the type of the source
 
-static inline void upgrade_below(SV *sv, U32 type) {
-    if (SvTYPE(sv) < type) Vorn_sv_upgrade(sv, type);
-}
+static inline void upgrade_below(SV *sv, U32 type) { vorn_sv_upgrade_fast(sv, type); }
 
-static copy_step copy_integer_body(SV *dst, SV *src) {
+static inline copy_step copy_integer_body(SV *dst, SV *src) {
     if (!(src->flags & SVf_INT_OK)) return COPY_UNDEF;
     switch (SvTYPE(dst)) {
-    case SVt_NULL: Vorn_sv_upgrade(dst, SVt_IV); break;
+    case SVt_NULL: vorn_upgrade_null_to_iv(dst); break;
     case SVt_NV: Vorn_sv_upgrade(dst, SVt_PVNV); break;
     case SVt_RV: case SVt_PV: Vorn_sv_upgrade(dst, SVt_PVIV); break;
     default: break;
@@ -289,10 +288,11 @@ static copy_step copy_integer_body(SV *dst, SV *src) {
     return COPY_DONE;
 }
 
-static copy_step copy_double_body(SV *dst, SV *src) {
+static inline copy_step copy_double_body(SV *dst, SV *src) {
     if (!(src->flags & SVf_NUM_OK)) return COPY_UNDEF;
     switch (SvTYPE(dst)) {
-    case SVt_NULL: case SVt_IV: Vorn_sv_upgrade(dst, SVt_NV); break;
+    case SVt_NULL: vorn_upgrade_null_to_nv(dst); break;
+    case SVt_IV: Vorn_sv_upgrade(dst, SVt_NV); break;
     case SVt_RV: case SVt_PV: case SVt_PVIV: Vorn_sv_upgrade(dst, SVt_PVNV); break;
     default: break;
     }
@@ -306,7 +306,7 @@ static copy_step copy_double_body(SV *dst, SV *src) {
 static copy_step prepare_reference_body(SV *dst, SV **srcp) {
     SV *src = *srcp;
     if (SvTYPE(dst) < SVt_RV) {
-        Vorn_sv_upgrade(dst, SVt_RV);
+        vorn_sv_upgrade_fast(dst, SVt_RV);
         return COPY_FORMS;
     }
     if (SvTYPE(dst) != SVt_PVGV || !(src->flags & SVf_REF) || !SvRV(src) || SvTYPE(SvRV(src)) != SVt_PVGV)
@@ -361,9 +361,9 @@ static copy_step prepare_by_source(SV *dst, SV **srcp) {
 
 void Vorn_sv_setsv(SV *dst, SV *src) {
     if (src == dst) return;
-    vorn_sv_check_modify(dst);
+    if (VORN_UNLIKELY(dst->flags & SVf_MODIFY_GUARD)) vorn_sv_check_modify(dst);
     if (!src) src = &VN_sv_undef;
-    if (vorn_sv_is_fake_glob(dst)) {
+    if (VORN_UNLIKELY(vorn_sv_is_fake_glob(dst))) {
         vorn_sv_unglob(dst);
         Vorn_sv_setpvn(dst, "", 0);
     }

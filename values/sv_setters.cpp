@@ -7,6 +7,7 @@
 // copied into a plain scalar becomes a plain scalar again.
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 
 // ---------------------------------------------------------------------
 // The modify guard
@@ -40,6 +41,11 @@ void Vorn_sv_force_normal(SV *sv) {
     if (vorn_sv_is_fake_glob(sv)) vorn_sv_unglob(sv);
 }
 
+// The guard, called only for a value it has something to do for.
+static inline void force_normal_if_needed(SV *sv) {
+    if (VORN_UNLIKELY((sv->flags & SVf_MODIFY_GUARD) || SvTYPE(sv) == SVt_PVGV)) Vorn_sv_force_normal(sv);
+}
+
 // ---------------------------------------------------------------------
 // Numbers
 
@@ -47,9 +53,9 @@ void Vorn_sv_force_normal(SV *sv) {
 static bool holds_no_number(const SV *sv) { return SvTYPE(sv) >= SVt_PVAV; }
 
 void Vorn_sv_setiv(SV *sv, IV i) {
-    Vorn_sv_force_normal(sv);
+    force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
-    case SVt_NULL: Vorn_sv_upgrade(sv, SVt_IV); break;
+    case SVt_NULL: vorn_upgrade_null_to_iv(sv); break;
     case SVt_NV: Vorn_sv_upgrade(sv, SVt_PVNV); break;
     case SVt_RV: case SVt_PV: Vorn_sv_upgrade(sv, SVt_PVIV); break;
     default:
@@ -68,9 +74,10 @@ void Vorn_sv_setuv(SV *sv, UV u) {
 }
 
 void Vorn_sv_setnv(SV *sv, NV n) {
-    Vorn_sv_force_normal(sv);
+    force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
-    case SVt_NULL: case SVt_IV: Vorn_sv_upgrade(sv, SVt_NV); break;
+    case SVt_NULL: vorn_upgrade_null_to_nv(sv); break;
+    case SVt_IV: Vorn_sv_upgrade(sv, SVt_NV); break;
     case SVt_RV: case SVt_PV: case SVt_PVIV: Vorn_sv_upgrade(sv, SVt_PVNV); break;
     default:
         if (holds_no_number(sv))
@@ -86,12 +93,12 @@ void Vorn_sv_setnv(SV *sv, NV n) {
 // Strings
 
 void Vorn_sv_setpvn(SV *sv, const char *s, STRLEN len) {
-    Vorn_sv_force_normal(sv);
+    force_normal_if_needed(sv);
     if (!s) {
         vorn_sv_ok_off(sv);
         return;
     }
-    if (SvTYPE(sv) < SVt_PV) Vorn_sv_upgrade(sv, SVt_PV);
+    vorn_sv_upgrade_fast(sv, SVt_PV);
     // The bytes may be part of this very string (a value set to a piece of
     // itself); they are found again once the buffer has grown.
     if (vorn_sv_owns_ptr(sv, s)) {

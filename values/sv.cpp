@@ -134,7 +134,7 @@ SV *Vorn_newRV_noinc(SV *target) {
     return sv;
 }
 
-SV *Vorn_newRV(SV *target) { return Vorn_newRV_noinc(Vorn_sv_newref(target)); }
+SV *Vorn_newRV(SV *target) { return Vorn_newRV_noinc(vorn_refcnt_inc(target)); }
 
 SV *Vorn_sv_newref(SV *sv) {
     if (sv) sv->refcnt++;

@@ -177,7 +177,7 @@ void vorn_sv_release_buffer(SV *dst) {
 static void copy_reference(SV *dst, SV *src) {
     vorn_sv_release_buffer(dst);
     vorn_sv_ok_off(dst);
-    SvRV(dst) = Vorn_sv_newref(SvRV(src));
+    SvRV(dst) = vorn_refcnt_inc(SvRV(src));
     dst->flags |= SVf_REF;
     if (src->flags & SVp_NUM_OK) {
         dst->flags |= SVf_NUM_ONLY;
@@ -359,8 +359,8 @@ static copy_step prepare_by_source(SV *dst, SV **srcp) {
 // ---------------------------------------------------------------------
 // The copy
 
-void Vorn_sv_setsv(SV *dst, SV *src) {
-    if (src == dst) return;
+// The general copy: every source, every destination.
+static void __attribute__((noinline)) setsv_general(SV *dst, SV *src) {
     if (VORN_UNLIKELY(dst->flags & SVf_MODIFY_GUARD)) vorn_sv_check_modify(dst);
     if (!src) src = &VN_sv_undef;
     if (VORN_UNLIKELY(vorn_sv_is_fake_glob(dst))) {
@@ -386,6 +386,93 @@ void Vorn_sv_setsv(SV *dst, SV *src) {
         copy_forms(dst, src);
         return;
     }
+}
+
+// Plain copies, settled before the general path: a source without magic
+// (below SVt_PVMG) that is undefined or holds only numbers, into a
+// destination that is no glob, not read-only, no reference, not chopped
+// at the front and already has the slots the copy needs (or is empty and
+// takes a small body). Each leaves the flags and slots exactly as the
+// general path would; anything else returns false untouched.
+static inline bool setsv_plain(SV *dst, SV *src) {
+    U32 sflags = src->flags, dflags = dst->flags;
+    U32 stype = sflags & SVTYPEMASK, dtype = dflags & SVTYPEMASK;
+    if ((dflags & (SVf_MODIFY_GUARD | SVf_OFFSET)) || dtype > SVt_PVMG) return false;
+    const U32 forms_off = ~(SVf_ALL_OK | SVf_OVERLOADED);
+    switch (stype) {
+    case SVt_NULL:
+        dst->flags = dflags & forms_off;
+        return true;
+    case SVt_IV:
+        if (!(sflags & SVf_INT_OK)) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xiv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_IV;
+        } else if (dtype != SVt_IV && dtype < SVt_PVIV) {
+            return false;
+        }
+        dst->flags = (dflags & forms_off) | SVf_INT_ONLY;
+        SvIVX(dst) = SvIVX(src);
+        break;
+    case SVt_NV:
+        if (!(sflags & SVf_NUM_OK)) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xnv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_NV;
+        } else if (dtype != SVt_NV && dtype < SVt_PVNV) {
+            return false;
+        }
+        dst->flags = (dflags & forms_off) | SVf_NUM_ONLY;
+        SvNVX(dst) = SvNVX(src);
+        break;
+    case SVt_RV:
+        // A reference into a value with no string to give up.
+        if ((sflags & (SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != SVf_REF) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xrv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_RV;
+        } else if (dtype != SVt_RV) {
+            return false;
+        }
+        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
+        dst->flags = (dflags & forms_off) | SVf_REF | (sflags & SVf_OVERLOADED);
+        break;
+    case SVt_PVIV:
+    case SVt_PVNV:
+        // Numbers only, as copy_forms copies them into a body as rich.
+        if ((sflags & (SVf_REF | SVp_STR_OK)) || dtype < stype) return false;
+        if (sflags & SVp_NUM_OK) {
+            dflags = (dflags & forms_off) | SVf_NUM_ONLY;
+            SvNVX(dst) = SvNVX(src);
+            if (sflags & SVf_INT_OK) {
+                dflags |= SVf_INT_ONLY;
+                SvIVX(dst) = SvIVX(src);
+            }
+        } else if (sflags & SVp_INT_OK) {
+            dflags = (dflags & forms_off) | SVf_INT_ONLY;
+            SvIVX(dst) = SvIVX(src);
+        } else {
+            dflags &= forms_off;
+        }
+        dst->flags = dflags;
+        break;
+    default:
+        return false;
+    }
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
+void Vorn_sv_setsv(SV *dst, SV *src) {
+    if (src == dst) return;
+    if (VORN_LIKELY(src != 0) && setsv_plain(dst, src)) return;
+    setsv_general(dst, src);
 }
 
 void Vorn_sv_setsv_mg(SV *dst, SV *src) {

@@ -73,6 +73,23 @@ static inline void vorn_del_xrv(void *body) { vorn_give_slot(&VN_xrv_root, body)
 static inline void *vorn_new_xpv(void) { return vorn_take_slot(&VN_xpv_root, 0, sizeof(XPV)); }
 static inline void vorn_del_xpv(void *body) { vorn_give_slot(&VN_xpv_root, body); }
 
+// A body from a list that has one, else null (the caller then takes the
+// path that refills it): lets a fast path stay free of calls.
+static inline void *vorn_try_take_slot(void **root) {
+    void *p = *root;
+    if (p) *root = *(void **)p;
+    return p;
+}
+static inline void *vorn_try_new_xiv(void) {
+    char *slot = (char *)vorn_try_take_slot(&VN_xiv_root);
+    return slot ? slot - offsetof(XPVIV, iv) : 0;
+}
+static inline void *vorn_try_new_xnv(void) {
+    char *slot = (char *)vorn_try_take_slot(&VN_xnv_root);
+    return slot ? slot - offsetof(XPVNV, nv) : 0;
+}
+static inline void *vorn_try_new_xrv(void) { return vorn_try_take_slot(&VN_xrv_root); }
+
 // ---------------------------------------------------------------------
 // Upgrades out of SVt_NULL to the small bodies: nothing to save, so the
 // new body starts empty, as Vorn_sv_upgrade would leave it.

@@ -76,11 +76,13 @@ static_assert(offsetof(XPVIV, iv) <= VORN_XIV_HEAD && offsetof(XPVNV, nv) <= VOR
 
 void vorn_sv_more_slots(void **root, size_t head, size_t slot) {
     char *block = (char *)malloc(ARENA_BYTES);
-    char *end = block + ARENA_BYTES - slot;
+    // The last whole slot: a slot size that does not divide the block
+    // leaves its tail unused.
+    char *last = block + head + ((ARENA_BYTES - head) / slot - 1) * slot;
     char *p = block + head;
     *root = p;
-    for (; p < end; p += slot) *(void **)p = p + slot;
-    *(void **)p = 0;
+    for (; p < last; p += slot) *(void **)p = p + slot;
+    *(void **)last = 0;
     if (root == &VN_xiv_root) {  // IV blocks are chained through their head
         *(void **)block = VN_xiv_arenaroot;
         VN_xiv_arenaroot = block;
@@ -95,6 +97,22 @@ static inline void *new_xrv(void) { return vorn_new_xrv(); }
 static inline void del_xrv(void *body) { vorn_del_xrv(body); }
 static inline void *new_xpv(void) { return vorn_new_xpv(); }
 static inline void del_xpv(void *body) { vorn_del_xpv(body); }
+
+// The two richer bodies made and dropped most often, numbers with a string
+// slot and arrays, are kept on lists of their own as well. Every release
+// of such a body goes back to its list (never to free()), whichever way it
+// was made.
+static void *xpvnv_root;
+static void *xpvav_root;
+static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
+static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }
+
+// Gives back a body of a type above SVt_PV.
+static inline void free_rich_body(U32 type, void *body) {
+    if (type == SVt_PVNV) vorn_give_slot(&xpvnv_root, body);
+    else if (type == SVt_PVAV) vorn_give_slot(&xpvav_root, body);
+    else free(body);
+}
 
 // ---------------------------------------------------------------------
 // Creation
@@ -203,7 +221,7 @@ static U32 release_old_body(SV *sv, U32 mt, struct saved_body *b) {
         b->iv = SvIVX(sv);
         if (t >= SVt_PVNV) b->nv = SvNVX(sv);
         if (t == SVt_PVMG) { b->magic = SvMAGIC(sv); b->stash = SvSTASH(sv); }
-        free(body);
+        free_rich_body(t, body);
         break;
     }
     default:
@@ -222,15 +240,21 @@ static void free_saved_buffer(SV *sv, struct saved_body *b) {
     b->pv = 0; b->cur = b->len = 0;
 }
 
+// mem: the record's memory when it is not to be taken from calloc.
 // all_set: the record has no fields beyond those set here (XPVNV, XPVMG),
 // so it needs no clearing first.
-static void *new_mg_body(size_t size, const struct saved_body *b, bool all_set = false) {
-    XPVMG *body = (XPVMG *)(all_set ? malloc(size) : calloc(1, size));
+static void *new_mg_body(size_t size, const struct saved_body *b, bool all_set = false, void *mem = 0) {
+    if (mem && !all_set) memset(mem, 0, size);
+    XPVMG *body = (XPVMG *)(mem ? mem : all_set ? malloc(size) : calloc(1, size));
     body->pv = b->pv; body->cur = b->cur; body->len = b->len;
     body->iv = b->iv; body->nv = b->nv;
     if (size >= sizeof(XPVMG)) { body->magic = b->magic; body->stash = b->stash; }
     return body;
 }
+
+// The new-array fast path below sets each of these fields by name.
+static_assert(sizeof(XPVAV) == ((offsetof(XPVAV, avflags) + sizeof(U8) + alignof(XPVAV) - 1) & ~(alignof(XPVAV) - 1)),
+              "XPVAV gained a field the new-array path does not set");
 
 int Vorn_sv_upgrade(SV *sv, U32 mt) {
     U32 old = SvTYPE(sv);
@@ -243,8 +267,38 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
         case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
         case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        case SVt_PVAV: {
+            // Every field set, as the general path leaves a new array.
+            XPVAV *body = (XPVAV *)new_xpvav();
+            body->array = 0; body->fill = -1; body->max = -1;
+            body->iv = 0; body->nv = 0;
+            body->magic = 0; body->stash = 0;
+            body->alloc = 0; body->arylen = 0; body->avflags = 0;
+            sv->body = body;
+            sv->flags |= SVt_PVAV;
+            return 1;
+        }
         default: break;
         }
+    }
+    // A small number body widened to hold both numbers (the first read of
+    // an integer as a double, or the reverse): the same fields the general
+    // path below would carry over.
+    if (mt == SVt_PVNV && (old == SVt_IV || old == SVt_NV)) {
+        XPVNV *body = (XPVNV *)new_xpvnv();
+        body->pv = 0; body->cur = 0; body->len = 0;
+        if (old == SVt_IV) {
+            body->iv = SvIVX(sv);
+            body->nv = (NV)body->iv;
+            del_xiv(sv->body);
+        } else {
+            body->nv = SvNVX(sv);
+            body->iv = trunc_to_iv(body->nv);
+            del_xnv(sv->body);
+        }
+        sv->body = body;
+        sv->flags = (sv->flags & ~(U32)SVTYPEMASK) | SVt_PVNV;
+        return 1;
     }
     if (old > SVt_PVMG) Vorn_croak("Can't upgrade that kind of scalar");
     if (mt == SVt_NULL) Vorn_croak("Can't upgrade to undef");
@@ -286,7 +340,7 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         break;
     }
     case SVt_PVNV:
-        sv->body = new_mg_body(sizeof(XPVNV), &b, true);
+        sv->body = new_mg_body(sizeof(XPVNV), &b, true, new_xpvnv());
         break;
     case SVt_PVMG:
         sv->body = new_mg_body(sizeof(XPVMG), &b, true);
@@ -299,7 +353,7 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         break;
     case SVt_PVAV: {
         free_saved_buffer(sv, &b);
-        XPVAV *body = (XPVAV *)new_mg_body(sizeof(XPVAV), &b);
+        XPVAV *body = (XPVAV *)new_mg_body(sizeof(XPVAV), &b, false, new_xpvav());
         body->iv = 0; body->nv = 0;
         body->fill = -1; body->max = -1;
         sv->body = body;
@@ -414,7 +468,7 @@ static inline bool clear_plain(SV *sv) {
     case SVt_NV: del_xnv(sv->body); break;
     case SVt_RV: clear_string(sv); del_xrv(sv->body); break;
     case SVt_PV: clear_string(sv); del_xpv(sv->body); break;
-    default: clear_string(sv); free(sv->body); break;
+    default: clear_string(sv); free_rich_body(flags & SVTYPEMASK, sv->body); break;
     }
     sv->body = 0;
     sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
@@ -566,7 +620,7 @@ void Vorn_sv_clear(SV *sv) {
     case SVt_NV: del_xnv(sv->body); break;
     case SVt_RV: del_xrv(sv->body); break;
     case SVt_PV: del_xpv(sv->body); break;
-    default: free(sv->body); break;
+    default: free_rich_body(SvTYPE(sv), sv->body); break;
     }
     sv->body = 0;
     sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);

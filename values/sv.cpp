@@ -475,8 +475,8 @@ static inline bool clear_plain(SV *sv) {
     return true;
 }
 
-void Vorn_sv_free(SV *sv) {
-    if (!sv) return;
+// The drop of the last reference (or of one the value no longer has).
+static void __attribute__((noinline)) free_last_reference(SV *sv) {
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
         if ((sv->flags & SVf_BREAK) || VN_in_clean_all) return;
         if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
@@ -499,6 +499,29 @@ void Vorn_sv_free(SV *sv) {
     Vorn_sv_clear(sv);
     if (sv->refcnt) return;  // a destructor stored a new reference
     del_head(sv);
+}
+
+void Vorn_sv_free(SV *sv) {
+    if (!sv) return;
+    U32 refcnt = sv->refcnt;
+    if (VORN_LIKELY(refcnt > 1)) {
+        sv->refcnt = refcnt - 1;
+        return;
+    }
+    // The last reference to an undefined value or a small number: its body
+    // and head go straight back to their lists.
+    U32 flags = sv->flags;
+    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET)) && (flags & SVTYPEMASK) <= SVt_NV) {
+        switch (flags & SVTYPEMASK) {
+        case SVt_IV: del_xiv(sv->body); break;
+        case SVt_NV: del_xnv(sv->body); break;
+        default: break;
+        }
+        sv->refcnt = 0;
+        del_head(sv);
+        return;
+    }
+    free_last_reference(sv);
 }
 
 // Runs the object's destructors: DESTROY is looked up again after every

@@ -314,6 +314,10 @@ static void upgrade_for_nv(SV *sv) {
 NV Vorn_sv_2nv(SV *sv) {
     if (!sv) return 0.0;
     if (sv->flags & SVf_NUM_OK) return SvNVX(sv);
+    // A read-only integer (a constant) is read, never widened.
+    if ((sv->flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_STR_OK | SVp_INT_OK)) ==
+        (SVf_READONLY | SVp_INT_OK))
+        return (NV)SvIVX(sv);
     if (SvGMAGICAL(sv)) {
         Vorn_mg_get(sv);
         if (sv->flags & SVp_NUM_OK) return SvNVX(sv);

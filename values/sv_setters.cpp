@@ -52,7 +52,31 @@ static inline void force_normal_if_needed(SV *sv) {
 // Aggregates, code, real globs, formats and handles have no number slot.
 static bool holds_no_number(const SV *sv) { return SvTYPE(sv) >= SVt_PVAV; }
 
+// The number setters' plain case: a value that is no glob, not read-only,
+// no reference and not chopped at the front, whose body already has the
+// slot (or is empty and takes a small body from its list). Leaves the
+// value as the general path would; false, untouched, otherwise.
+static inline bool set_number_plain(SV *sv, U32 small, U32 first_rich, U32 only) {
+    U32 flags = sv->flags, type = flags & SVTYPEMASK;
+    if (flags & (SVf_MODIFY_GUARD | SVf_OFFSET)) return false;
+    if (type == SVt_NULL) {
+        void *body = small == SVt_IV ? vorn_try_new_xiv() : vorn_try_new_xnv();
+        if (!body) return false;
+        sv->body = body;
+        flags |= small;
+    } else if (type != small && (type < first_rich || type > SVt_PVMG)) {
+        return false;
+    }
+    sv->flags = (flags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | only;
+    return true;
+}
+
 void Vorn_sv_setiv(SV *sv, IV i) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_IV, SVt_PVIV, SVf_INT_ONLY))) {
+        SvIVX(sv) = i;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
     force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
     case SVt_NULL: vorn_upgrade_null_to_iv(sv); break;
@@ -74,6 +98,11 @@ void Vorn_sv_setuv(SV *sv, UV u) {
 }
 
 void Vorn_sv_setnv(SV *sv, NV n) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_NV, SVt_PVNV, SVf_NUM_ONLY))) {
+        SvNVX(sv) = n;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
     force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
     case SVt_NULL: vorn_upgrade_null_to_nv(sv); break;

@@ -71,12 +71,7 @@ static inline bool set_number_plain(SV *sv, U32 small, U32 first_rich, U32 only)
     return true;
 }
 
-void Vorn_sv_setiv(SV *sv, IV i) {
-    if (VORN_LIKELY(set_number_plain(sv, SVt_IV, SVt_PVIV, SVf_INT_ONLY))) {
-        SvIVX(sv) = i;
-        vorn_sv_taint_if_needed(sv);
-        return;
-    }
+static void __attribute__((noinline)) setiv_general(SV *sv, IV i) {
     force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
     case SVt_NULL: vorn_upgrade_null_to_iv(sv); break;
@@ -92,17 +87,21 @@ void Vorn_sv_setiv(SV *sv, IV i) {
     vorn_sv_taint_if_needed(sv);
 }
 
+void Vorn_sv_setiv(SV *sv, IV i) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_IV, SVt_PVIV, SVf_INT_ONLY))) {
+        SvIVX(sv) = i;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
+    setiv_general(sv, i);
+}
+
 void Vorn_sv_setuv(SV *sv, UV u) {
     if (u <= (UV)IV_MAX) Vorn_sv_setiv(sv, (IV)u);
     else Vorn_sv_setnv(sv, (NV)u);
 }
 
-void Vorn_sv_setnv(SV *sv, NV n) {
-    if (VORN_LIKELY(set_number_plain(sv, SVt_NV, SVt_PVNV, SVf_NUM_ONLY))) {
-        SvNVX(sv) = n;
-        vorn_sv_taint_if_needed(sv);
-        return;
-    }
+static void __attribute__((noinline)) setnv_general(SV *sv, NV n) {
     force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
     case SVt_NULL: vorn_upgrade_null_to_nv(sv); break;
@@ -116,6 +115,15 @@ void Vorn_sv_setnv(SV *sv, NV n) {
     vorn_sv_nok_only(sv);
     SvNVX(sv) = n;
     vorn_sv_taint_if_needed(sv);
+}
+
+void Vorn_sv_setnv(SV *sv, NV n) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_NV, SVt_PVNV, SVf_NUM_ONLY))) {
+        SvNVX(sv) = n;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
+    setnv_general(sv, n);
 }
 
 // ---------------------------------------------------------------------

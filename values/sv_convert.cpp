@@ -318,6 +318,14 @@ NV Vorn_sv_2nv(SV *sv) {
     if ((sv->flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_INT_OK)) == (SVf_READONLY | SVp_INT_OK) &&
         !has_string(sv))
         return (NV)SvIVX(sv);
+    // A plain integer, the commonest first read: widened, then the double
+    // cached beside it, as the steps below would do.
+    if ((sv->flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_STR_OK | SVp_INT_OK)) == SVp_INT_OK) {
+        upgrade_for_nv(sv);
+        SvNVX(sv) = (NV)SvIVX(sv);
+        sv->flags |= SVf_NUM_ONLY;
+        return SvNVX(sv);
+    }
     if (SvGMAGICAL(sv)) {
         Vorn_mg_get(sv);
         if (sv->flags & SVp_NUM_OK) return SvNVX(sv);

@@ -359,8 +359,40 @@ static copy_step prepare_by_source(SV *dst, SV **srcp) {
 // ---------------------------------------------------------------------
 // The copy
 
+// A plain string source (below SVt_PVMG, no reference) into a plain
+// destination whose own buffer already holds it and whose body has every
+// slot the source's forms need: copied as copy_forms would, without the
+// preparation steps. A mortal whose buffer could change hands is left to
+// the general path. False, untouched, for anything else.
+static inline bool setsv_plain_string(SV *dst, SV *src) {
+    U32 sflags = src->flags, dflags = dst->flags;
+    U32 stype = sflags & SVTYPEMASK, dtype = dflags & SVTYPEMASK;
+    if (stype < SVt_PV || stype > SVt_PVNV || (sflags & (SVf_REF | SVp_STR_OK)) != SVp_STR_OK) return false;
+    if ((dflags & (SVf_MODIFY_GUARD | SVf_OFFSET)) || dtype < stype || dtype > SVt_PVMG) return false;
+    STRLEN len = SvCUR(src);
+    // (A length the general path refuses as too long never passes here.)
+    if ((uint64_t)SvLEN(dst) < (uint64_t)len + 1 || len >= 0xFFFFFFFEu || can_steal_string(src)) return false;
+    char *d = SvPVX(dst);
+    vorn_move(d, SvPVX(src), len);
+    d[len] = '\0';
+    SvCUR(dst) = len;
+    dflags = (dflags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_STR_ONLY;
+    if (sflags & SVp_NUM_OK) {
+        dflags |= SVf_NUM_ONLY;
+        SvNVX(dst) = SvNVX(src);
+    }
+    if (sflags & SVp_INT_OK) {
+        dflags |= SVf_INT_ONLY;
+        SvIVX(dst) = SvIVX(src);
+    }
+    dst->flags = dflags;
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
 // The general copy: every source, every destination.
 static void __attribute__((noinline)) setsv_general(SV *dst, SV *src) {
+    if (src && setsv_plain_string(dst, src)) return;
     if (VORN_UNLIKELY(dst->flags & SVf_MODIFY_GUARD)) vorn_sv_check_modify(dst);
     if (!src) src = &VN_sv_undef;
     if (VORN_UNLIKELY(vorn_sv_is_fake_glob(dst))) {

@@ -240,8 +240,11 @@ struct magic {
 #define SvIOK_only(sv)  ((sv)->flags = ((sv)->flags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_INT_ONLY)
 #define SvNOK_only(sv)  ((sv)->flags = ((sv)->flags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_NUM_ONLY)
 
-#define SvREFCNT_inc(sv) Vorn_sv_newref((SV *)(sv))
-#define SvREFCNT_dec(sv) Vorn_sv_free((SV *)(sv))
+/* Reference counting: the count is changed inline; only the drop of the
+ * last reference (and of a value with none left, which Vorn_sv_free
+ * diagnoses) goes through Vorn_sv_free. */
+#define SvREFCNT_inc(sv) vorn_refcnt_inc((SV *)(sv))
+#define SvREFCNT_dec(sv) vorn_refcnt_dec((SV *)(sv))
 
 /* Arrays. */
 #define AvARRAY(av)     ((av)->body->array)
@@ -311,6 +314,16 @@ VORN_API SV *Vorn_newRV_noinc(SV *target);
 VORN_API SV *Vorn_newSVrv(SV *rv, const char *classname);
 VORN_API SV *Vorn_sv_newref(SV *sv);
 VORN_API void Vorn_sv_free(SV *sv);
+static inline SV *vorn_refcnt_inc(SV *sv) {
+    if (sv) sv->refcnt++;
+    return sv;
+}
+static inline void vorn_refcnt_dec(SV *sv) {
+    if (sv) {
+        if (sv->refcnt > 1) sv->refcnt--;
+        else Vorn_sv_free(sv);
+    }
+}
 VORN_API void Vorn_sv_clear(SV *sv);
 VORN_API void Vorn_sv_replace(SV *sv, SV *nsv);
 VORN_API int Vorn_sv_upgrade(SV *sv, U32 mt);

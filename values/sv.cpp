@@ -1,6 +1,6 @@
 // sv.cpp - the scalar core: heads and body arenas, upgrade, buffer growth,
 // reference counting, freeing, the immortals and the global sweeps.
-#include "values/sv_internal.h"
+#include "values/sv_body_internal.h"
 #include <stdint.h>
 
 // Every richer body record must begin with the fields of the poorer one:
@@ -51,7 +51,7 @@ void Vorn_sv_add_arena(char *ptr, U32 size, U32 flags) {
     VN_sv_root = arena + 1;
 }
 
-static SV *more_heads(void) {
+SV *vorn_sv_more_heads(void) {
     if (VN_nice_chunk) {
         char *chunk = VN_nice_chunk;
         U32 size = VN_nice_chunk_size;
@@ -64,81 +64,55 @@ static SV *more_heads(void) {
     return VN_sv_root;
 }
 
-static inline SV *new_head(void) {
-    SV *sv = VN_sv_root;
-    if (VORN_UNLIKELY(!sv)) sv = more_heads();
-    VN_sv_root = (SV *)sv->body;
-    sv->body = 0;
-    sv->refcnt = 1;
-    sv->flags = 0;
-    VN_sv_count++;
-    return sv;
-}
-
-static inline void del_head(SV *sv) {
-    sv->flags = SVt_FREE;
-    sv->body = VN_sv_root;
-    VN_sv_root = sv;
-    VN_sv_count--;
-}
+static inline SV *new_head(void) { return vorn_new_head(); }
+static inline void del_head(SV *sv) { vorn_del_head(sv); }
 
 // ---------------------------------------------------------------------
-// Small bodies. Each free slot holds the next free slot, so a slot is at
-// least pointer-sized. The IV and NV body pointers are offset back so that
-// iv and nv sit where XPVIV and XPVNV keep them; the reserved block head
-// keeps such a pointer inside its block.
+// Small bodies (the lists themselves are in sv_body_internal.h).
 
-enum {
-    SLOT_WORD = sizeof(void *) > sizeof(IV) ? sizeof(void *) : sizeof(IV),
-    XIV_HEAD = sizeof(XPV) > sizeof(void *) ? sizeof(XPV) : sizeof(void *),
-    XNV_HEAD = sizeof(XPVIV),
-};
 static_assert(sizeof(NV) >= sizeof(void *), "an NV slot must hold a free-list link");
-static_assert(offsetof(XPVIV, iv) <= XIV_HEAD && offsetof(XPVNV, nv) <= XNV_HEAD, "offset bodies stay in block");
+static_assert(offsetof(XPVIV, iv) <= VORN_XIV_HEAD && offsetof(XPVNV, nv) <= VORN_XNV_HEAD,
+              "offset bodies stay in block");
 
-static void *carve_block(size_t head, size_t slot, void **root) {
+void vorn_sv_more_slots(void **root, size_t head, size_t slot) {
     char *block = (char *)malloc(ARENA_BYTES);
-    char *end = block + ARENA_BYTES - slot;
+    // The last whole slot: a slot size that does not divide the block
+    // leaves its tail unused.
+    char *last = block + head + ((ARENA_BYTES - head) / slot - 1) * slot;
     char *p = block + head;
     *root = p;
-    for (; p < end; p += slot) *(void **)p = p + slot;
-    *(void **)p = 0;
-    return block;
-}
-
-static inline void *take_slot(void **root, size_t head, size_t slot) {
-    void *p = *root;
-    if (VORN_UNLIKELY(!p)) {
-        char *block = (char *)carve_block(head, slot, root);
-        if (root == &VN_xiv_root) {  // IV blocks are chained through their head
-            *(void **)block = VN_xiv_arenaroot;
-            VN_xiv_arenaroot = block;
-        }
-        p = *root;
+    for (; p < last; p += slot) *(void **)p = p + slot;
+    *(void **)last = 0;
+    if (root == &VN_xiv_root) {  // IV blocks are chained through their head
+        *(void **)block = VN_xiv_arenaroot;
+        VN_xiv_arenaroot = block;
     }
-    *root = *(void **)p;
-    return p;
 }
 
-static inline void give_slot(void **root, void *p) {
-    *(void **)p = *root;
-    *root = p;
-}
+static inline void *new_xiv(void) { return vorn_new_xiv(); }
+static inline void del_xiv(void *body) { vorn_del_xiv(body); }
+static inline void *new_xnv(void) { return vorn_new_xnv(); }
+static inline void del_xnv(void *body) { vorn_del_xnv(body); }
+static inline void *new_xrv(void) { return vorn_new_xrv(); }
+static inline void del_xrv(void *body) { vorn_del_xrv(body); }
+static inline void *new_xpv(void) { return vorn_new_xpv(); }
+static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 
-static inline void *new_xiv(void) {
-    char *slot = (char *)take_slot(&VN_xiv_root, XIV_HEAD, SLOT_WORD);
-    return slot - offsetof(XPVIV, iv);
+// The two richer bodies made and dropped most often, numbers with a string
+// slot and arrays, are kept on lists of their own as well. Every release
+// of such a body goes back to its list (never to free()), whichever way it
+// was made.
+static void *xpvnv_root;
+static void *xpvav_root;
+static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
+static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }
+
+// Gives back a body of a type above SVt_PV.
+static inline void free_rich_body(U32 type, void *body) {
+    if (type == SVt_PVNV) vorn_give_slot(&xpvnv_root, body);
+    else if (type == SVt_PVAV) vorn_give_slot(&xpvav_root, body);
+    else free(body);
 }
-static inline void del_xiv(void *body) { give_slot(&VN_xiv_root, (char *)body + offsetof(XPVIV, iv)); }
-static inline void *new_xnv(void) {
-    char *slot = (char *)take_slot(&VN_xnv_root, XNV_HEAD, sizeof(NV));
-    return slot - offsetof(XPVNV, nv);
-}
-static inline void del_xnv(void *body) { give_slot(&VN_xnv_root, (char *)body + offsetof(XPVNV, nv)); }
-static inline void *new_xrv(void) { return take_slot(&VN_xrv_root, 0, SLOT_WORD); }
-static inline void del_xrv(void *body) { give_slot(&VN_xrv_root, body); }
-static inline void *new_xpv(void) { return take_slot(&VN_xpv_root, 0, sizeof(XPV)); }
-static inline void del_xpv(void *body) { give_slot(&VN_xpv_root, body); }
 
 // ---------------------------------------------------------------------
 // Creation
@@ -178,7 +152,7 @@ SV *Vorn_newRV_noinc(SV *target) {
     return sv;
 }
 
-SV *Vorn_newRV(SV *target) { return Vorn_newRV_noinc(Vorn_sv_newref(target)); }
+SV *Vorn_newRV(SV *target) { return Vorn_newRV_noinc(vorn_refcnt_inc(target)); }
 
 SV *Vorn_sv_newref(SV *sv) {
     if (sv) sv->refcnt++;
@@ -247,7 +221,7 @@ static U32 release_old_body(SV *sv, U32 mt, struct saved_body *b) {
         b->iv = SvIVX(sv);
         if (t >= SVt_PVNV) b->nv = SvNVX(sv);
         if (t == SVt_PVMG) { b->magic = SvMAGIC(sv); b->stash = SvSTASH(sv); }
-        free(body);
+        free_rich_body(t, body);
         break;
     }
     default:
@@ -266,17 +240,66 @@ static void free_saved_buffer(SV *sv, struct saved_body *b) {
     b->pv = 0; b->cur = b->len = 0;
 }
 
-static void *new_mg_body(size_t size, const struct saved_body *b) {
-    XPVMG *body = (XPVMG *)calloc(1, size);
+// mem: the record's memory when it is not to be taken from calloc.
+// all_set: the record has no fields beyond those set here (XPVNV, XPVMG),
+// so it needs no clearing first.
+static void *new_mg_body(size_t size, const struct saved_body *b, bool all_set = false, void *mem = 0) {
+    if (mem && !all_set) memset(mem, 0, size);
+    XPVMG *body = (XPVMG *)(mem ? mem : all_set ? malloc(size) : calloc(1, size));
     body->pv = b->pv; body->cur = b->cur; body->len = b->len;
     body->iv = b->iv; body->nv = b->nv;
     if (size >= sizeof(XPVMG)) { body->magic = b->magic; body->stash = b->stash; }
     return body;
 }
 
+// The new-array fast path below sets each of these fields by name.
+static_assert(sizeof(XPVAV) == ((offsetof(XPVAV, avflags) + sizeof(U8) + alignof(XPVAV) - 1) & ~(alignof(XPVAV) - 1)),
+              "XPVAV gained a field the new-array path does not set");
+
 int Vorn_sv_upgrade(SV *sv, U32 mt) {
     U32 old = SvTYPE(sv);
     if (old == mt) return 1;
+    // An empty value has no forms to carry over: the small bodies are
+    // taken straight from their lists.
+    if (old == SVt_NULL && !(sv->flags & SVf_OFFSET)) {
+        switch (mt) {
+        case SVt_IV: vorn_upgrade_null_to_iv(sv); return 1;
+        case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
+        case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
+        case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        case SVt_PVAV: {
+            // Every field set, as the general path leaves a new array.
+            XPVAV *body = (XPVAV *)new_xpvav();
+            body->array = 0; body->fill = -1; body->max = -1;
+            body->iv = 0; body->nv = 0;
+            body->magic = 0; body->stash = 0;
+            body->alloc = 0; body->arylen = 0; body->avflags = 0;
+            sv->body = body;
+            sv->flags |= SVt_PVAV;
+            return 1;
+        }
+        default: break;
+        }
+    }
+    // A small number body widened to hold both numbers (the first read of
+    // an integer as a double, or the reverse): the same fields the general
+    // path below would carry over.
+    if (mt == SVt_PVNV && (old == SVt_IV || old == SVt_NV)) {
+        XPVNV *body = (XPVNV *)new_xpvnv();
+        body->pv = 0; body->cur = 0; body->len = 0;
+        if (old == SVt_IV) {
+            body->iv = SvIVX(sv);
+            body->nv = (NV)body->iv;
+            del_xiv(sv->body);
+        } else {
+            body->nv = SvNVX(sv);
+            body->iv = trunc_to_iv(body->nv);
+            del_xnv(sv->body);
+        }
+        sv->body = body;
+        sv->flags = (sv->flags & ~(U32)SVTYPEMASK) | SVt_PVNV;
+        return 1;
+    }
     if (old > SVt_PVMG) Vorn_croak("Can't upgrade that kind of scalar");
     if (mt == SVt_NULL) Vorn_croak("Can't upgrade to undef");
     if (mt < SVt_PVIV && (sv->flags & SVf_OFFSET)) Vorn_sv_backoff(sv);
@@ -317,10 +340,10 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         break;
     }
     case SVt_PVNV:
-        sv->body = new_mg_body(sizeof(XPVNV), &b);
+        sv->body = new_mg_body(sizeof(XPVNV), &b, true, new_xpvnv());
         break;
     case SVt_PVMG:
-        sv->body = new_mg_body(sizeof(XPVMG), &b);
+        sv->body = new_mg_body(sizeof(XPVMG), &b, true);
         break;
     case SVt_PVBM:
         sv->body = new_mg_body(sizeof(XPVBM), &b);
@@ -330,7 +353,7 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
         break;
     case SVt_PVAV: {
         free_saved_buffer(sv, &b);
-        XPVAV *body = (XPVAV *)new_mg_body(sizeof(XPVAV), &b);
+        XPVAV *body = (XPVAV *)new_mg_body(sizeof(XPVAV), &b, false, new_xpvav());
         body->iv = 0; body->nv = 0;
         body->fill = -1; body->max = -1;
         sv->body = body;
@@ -422,8 +445,38 @@ void vorn_size_overflow(void) { Vorn_croak("%s", VN_no_mem); }
 // ---------------------------------------------------------------------
 // Dropping references
 
-void Vorn_sv_free(SV *sv) {
-    if (!sv) return;
+static void clear_string(SV *sv) {
+    if (sv->flags & SVf_REF) {
+        SV *target = SvRV(sv);
+        SvRV(sv) = 0;
+        Vorn_sv_free(target);
+    } else if (SvPVX(sv) && SvLEN(sv)) {
+        free(SvPVX(sv));
+    }
+}
+
+// Vorn_sv_clear for the scalars below SVt_PVMG that are no object and keep
+// no front-chop offset: no destructor, no magic, no offset to undo, so the
+// string (or referent) and the body go straight back. False, touching
+// nothing, for any other value.
+static inline bool clear_plain(SV *sv) {
+    U32 flags = sv->flags;
+    if ((flags & (SVs_OBJECT | SVf_OFFSET)) || (flags & SVTYPEMASK) > SVt_PVNV) return false;
+    switch (flags & SVTYPEMASK) {
+    case SVt_NULL: break;
+    case SVt_IV: del_xiv(sv->body); break;
+    case SVt_NV: del_xnv(sv->body); break;
+    case SVt_RV: clear_string(sv); del_xrv(sv->body); break;
+    case SVt_PV: clear_string(sv); del_xpv(sv->body); break;
+    default: clear_string(sv); free_rich_body(flags & SVTYPEMASK, sv->body); break;
+    }
+    sv->body = 0;
+    sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+    return true;
+}
+
+// The drop of the last reference (or of one the value no longer has).
+static void __attribute__((noinline)) free_last_reference(SV *sv) {
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
         if ((sv->flags & SVf_BREAK) || VN_in_clean_all) return;
         if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
@@ -434,6 +487,11 @@ void Vorn_sv_free(SV *sv) {
         return;
     }
     if (--sv->refcnt > 0) return;
+    if (VORN_LIKELY(!(sv->flags & SVf_READONLY)) && clear_plain(sv)) {
+        if (sv->refcnt) return;  // see below
+        del_head(sv);
+        return;
+    }
     if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
         sv->refcnt = 0x7FFFFFFF;
         return;
@@ -441,6 +499,29 @@ void Vorn_sv_free(SV *sv) {
     Vorn_sv_clear(sv);
     if (sv->refcnt) return;  // a destructor stored a new reference
     del_head(sv);
+}
+
+void Vorn_sv_free(SV *sv) {
+    if (!sv) return;
+    U32 refcnt = sv->refcnt;
+    if (VORN_LIKELY(refcnt > 1)) {
+        sv->refcnt = refcnt - 1;
+        return;
+    }
+    // The last reference to an undefined value or a small number: its body
+    // and head go straight back to their lists.
+    U32 flags = sv->flags;
+    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET)) && (flags & SVTYPEMASK) <= SVt_NV) {
+        switch (flags & SVTYPEMASK) {
+        case SVt_IV: del_xiv(sv->body); break;
+        case SVt_NV: del_xnv(sv->body); break;
+        default: break;
+        }
+        sv->refcnt = 0;
+        del_head(sv);
+        return;
+    }
+    free_last_reference(sv);
 }
 
 // Runs the object's destructors: DESTROY is looked up again after every
@@ -472,15 +553,6 @@ static void call_destructors(SV *sv) {
     } while ((sv->flags & SVs_OBJECT) && SvSTASH(sv) != stash);
 }
 
-static void clear_string(SV *sv) {
-    if (sv->flags & SVf_REF) {
-        SV *target = SvRV(sv);
-        SvRV(sv) = 0;
-        Vorn_sv_free(target);
-    } else if (SvPVX(sv) && SvLEN(sv)) {
-        free(SvPVX(sv));
-    }
-}
 
 static void close_io_streams(IO *io) {
     FILE *in = IoIFP(io), *out = IoOFP(io);
@@ -491,6 +563,7 @@ static void close_io_streams(IO *io) {
 }
 
 void Vorn_sv_clear(SV *sv) {
+    if (clear_plain(sv)) return;
     HV *glob_stash = 0;
     if (sv->flags & SVs_OBJECT) {
         if (VN_defstash) call_destructors(sv);
@@ -570,7 +643,7 @@ void Vorn_sv_clear(SV *sv) {
     case SVt_NV: del_xnv(sv->body); break;
     case SVt_RV: del_xrv(sv->body); break;
     case SVt_PV: del_xpv(sv->body); break;
-    default: free(sv->body); break;
+    default: free_rich_body(SvTYPE(sv), sv->body); break;
     }
     sv->body = 0;
     sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);

@@ -8,6 +8,7 @@
 // of being copied: it would be freed at the next statement anyway.
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 
 // What the source's type leaves to do once the destination is prepared.
 enum copy_step {
@@ -176,7 +177,7 @@ void vorn_sv_release_buffer(SV *dst) {
 static void copy_reference(SV *dst, SV *src) {
     vorn_sv_release_buffer(dst);
     vorn_sv_ok_off(dst);
-    SvRV(dst) = Vorn_sv_newref(SvRV(src));
+    SvRV(dst) = vorn_refcnt_inc(SvRV(src));
     dst->flags |= SVf_REF;
     if (src->flags & SVp_NUM_OK) {
         dst->flags |= SVf_NUM_ONLY;
@@ -271,14 +272,12 @@ static void copy_forms(SV *dst, SV *src) {
 // ---------------------------------------------------------------------
 // Preparing the destination by the type of the source
 
-static inline void upgrade_below(SV *sv, U32 type) {
-    if (SvTYPE(sv) < type) Vorn_sv_upgrade(sv, type);
-}
+static inline void upgrade_below(SV *sv, U32 type) { vorn_sv_upgrade_fast(sv, type); }
 
-static copy_step copy_integer_body(SV *dst, SV *src) {
+static inline copy_step copy_integer_body(SV *dst, SV *src) {
     if (!(src->flags & SVf_INT_OK)) return COPY_UNDEF;
     switch (SvTYPE(dst)) {
-    case SVt_NULL: Vorn_sv_upgrade(dst, SVt_IV); break;
+    case SVt_NULL: vorn_upgrade_null_to_iv(dst); break;
     case SVt_NV: Vorn_sv_upgrade(dst, SVt_PVNV); break;
     case SVt_RV: case SVt_PV: Vorn_sv_upgrade(dst, SVt_PVIV); break;
     default: break;
@@ -289,10 +288,11 @@ static copy_step copy_integer_body(SV *dst, SV *src) {
     return COPY_DONE;
 }
 
-static copy_step copy_double_body(SV *dst, SV *src) {
+static inline copy_step copy_double_body(SV *dst, SV *src) {
     if (!(src->flags & SVf_NUM_OK)) return COPY_UNDEF;
     switch (SvTYPE(dst)) {
-    case SVt_NULL: case SVt_IV: Vorn_sv_upgrade(dst, SVt_NV); break;
+    case SVt_NULL: vorn_upgrade_null_to_nv(dst); break;
+    case SVt_IV: Vorn_sv_upgrade(dst, SVt_NV); break;
     case SVt_RV: case SVt_PV: case SVt_PVIV: Vorn_sv_upgrade(dst, SVt_PVNV); break;
     default: break;
     }
@@ -306,7 +306,7 @@ static copy_step copy_double_body(SV *dst, SV *src) {
 static copy_step prepare_reference_body(SV *dst, SV **srcp) {
     SV *src = *srcp;
     if (SvTYPE(dst) < SVt_RV) {
-        Vorn_sv_upgrade(dst, SVt_RV);
+        vorn_sv_upgrade_fast(dst, SVt_RV);
         return COPY_FORMS;
     }
     if (SvTYPE(dst) != SVt_PVGV || !(src->flags & SVf_REF) || !SvRV(src) || SvTYPE(SvRV(src)) != SVt_PVGV)
@@ -359,11 +359,43 @@ static copy_step prepare_by_source(SV *dst, SV **srcp) {
 // ---------------------------------------------------------------------
 // The copy
 
-void Vorn_sv_setsv(SV *dst, SV *src) {
-    if (src == dst) return;
-    vorn_sv_check_modify(dst);
+// A plain string source (below SVt_PVMG, no reference) into a plain
+// destination whose own buffer already holds it and whose body has every
+// slot the source's forms need: copied as copy_forms would, without the
+// preparation steps. A mortal whose buffer could change hands is left to
+// the general path. False, untouched, for anything else.
+static inline bool setsv_plain_string(SV *dst, SV *src) {
+    U32 sflags = src->flags, dflags = dst->flags;
+    U32 stype = sflags & SVTYPEMASK, dtype = dflags & SVTYPEMASK;
+    if (stype < SVt_PV || stype > SVt_PVNV || (sflags & (SVf_REF | SVp_STR_OK)) != SVp_STR_OK) return false;
+    if ((dflags & (SVf_MODIFY_GUARD | SVf_OFFSET)) || dtype < stype || dtype > SVt_PVMG) return false;
+    STRLEN len = SvCUR(src);
+    // (A length the general path refuses as too long never passes here.)
+    if ((uint64_t)SvLEN(dst) < (uint64_t)len + 1 || len >= 0xFFFFFFFEu || can_steal_string(src)) return false;
+    char *d = SvPVX(dst);
+    vorn_move(d, SvPVX(src), len);
+    d[len] = '\0';
+    SvCUR(dst) = len;
+    dflags = (dflags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_STR_ONLY;
+    if (sflags & SVp_NUM_OK) {
+        dflags |= SVf_NUM_ONLY;
+        SvNVX(dst) = SvNVX(src);
+    }
+    if (sflags & SVp_INT_OK) {
+        dflags |= SVf_INT_ONLY;
+        SvIVX(dst) = SvIVX(src);
+    }
+    dst->flags = dflags;
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
+// The general copy: every source, every destination.
+static void __attribute__((noinline)) setsv_general(SV *dst, SV *src) {
+    if (src && setsv_plain_string(dst, src)) return;
+    if (VORN_UNLIKELY(dst->flags & SVf_MODIFY_GUARD)) vorn_sv_check_modify(dst);
     if (!src) src = &VN_sv_undef;
-    if (vorn_sv_is_fake_glob(dst)) {
+    if (VORN_UNLIKELY(vorn_sv_is_fake_glob(dst))) {
         vorn_sv_unglob(dst);
         Vorn_sv_setpvn(dst, "", 0);
     }
@@ -386,6 +418,93 @@ void Vorn_sv_setsv(SV *dst, SV *src) {
         copy_forms(dst, src);
         return;
     }
+}
+
+// Plain copies, settled before the general path: a source without magic
+// (below SVt_PVMG) that is undefined or holds only numbers, into a
+// destination that is no glob, not read-only, no reference, not chopped
+// at the front and already has the slots the copy needs (or is empty and
+// takes a small body). Each leaves the flags and slots exactly as the
+// general path would; anything else returns false untouched.
+static inline bool setsv_plain(SV *dst, SV *src) {
+    U32 sflags = src->flags, dflags = dst->flags;
+    U32 stype = sflags & SVTYPEMASK, dtype = dflags & SVTYPEMASK;
+    if ((dflags & (SVf_MODIFY_GUARD | SVf_OFFSET)) || dtype > SVt_PVMG) return false;
+    const U32 forms_off = ~(SVf_ALL_OK | SVf_OVERLOADED);
+    switch (stype) {
+    case SVt_NULL:
+        dst->flags = dflags & forms_off;
+        return true;
+    case SVt_IV:
+        if (!(sflags & SVf_INT_OK)) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xiv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_IV;
+        } else if (dtype != SVt_IV && dtype < SVt_PVIV) {
+            return false;
+        }
+        dst->flags = (dflags & forms_off) | SVf_INT_ONLY;
+        SvIVX(dst) = SvIVX(src);
+        break;
+    case SVt_NV:
+        if (!(sflags & SVf_NUM_OK)) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xnv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_NV;
+        } else if (dtype != SVt_NV && dtype < SVt_PVNV) {
+            return false;
+        }
+        dst->flags = (dflags & forms_off) | SVf_NUM_ONLY;
+        SvNVX(dst) = SvNVX(src);
+        break;
+    case SVt_RV:
+        // A reference into a value with no string to give up.
+        if ((sflags & (SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != SVf_REF) return false;
+        if (dtype == SVt_NULL) {
+            void *body = vorn_try_new_xrv();
+            if (!body) return false;
+            dst->body = body;
+            dflags |= SVt_RV;
+        } else if (dtype != SVt_RV) {
+            return false;
+        }
+        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
+        dst->flags = (dflags & forms_off) | SVf_REF | (sflags & SVf_OVERLOADED);
+        break;
+    case SVt_PVIV:
+    case SVt_PVNV:
+        // Numbers only, as copy_forms copies them into a body as rich.
+        if ((sflags & (SVf_REF | SVp_STR_OK)) || dtype < stype) return false;
+        if (sflags & SVp_NUM_OK) {
+            dflags = (dflags & forms_off) | SVf_NUM_ONLY;
+            SvNVX(dst) = SvNVX(src);
+            if (sflags & SVf_INT_OK) {
+                dflags |= SVf_INT_ONLY;
+                SvIVX(dst) = SvIVX(src);
+            }
+        } else if (sflags & SVp_INT_OK) {
+            dflags = (dflags & forms_off) | SVf_INT_ONLY;
+            SvIVX(dst) = SvIVX(src);
+        } else {
+            dflags &= forms_off;
+        }
+        dst->flags = dflags;
+        break;
+    default:
+        return false;
+    }
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
+void Vorn_sv_setsv(SV *dst, SV *src) {
+    if (src == dst) return;
+    if (VORN_LIKELY(src != 0) && setsv_plain(dst, src)) return;
+    setsv_general(dst, src);
 }
 
 void Vorn_sv_setsv_mg(SV *dst, SV *src) {

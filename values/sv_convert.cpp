@@ -247,7 +247,7 @@ static UV uv_from_overload(SV *sv) { return Vorn_sv_uv(sv); }
 static const int_reader signed_reader = {iv_from_nv, iv_from_string, iv_from_overload};
 static const int_reader unsigned_reader = {vorn_cast_uv, uv_from_string, uv_from_overload};
 
-static UV read_integer(SV *sv, const int_reader *r) {
+static inline __attribute__((always_inline)) UV read_integer(SV *sv, const int_reader *r) {
     if (!sv) return 0;
     if (sv->flags & SVf_INT_OK) return (UV)SvIVX(sv);
     if (SvGMAGICAL(sv)) {
@@ -314,6 +314,18 @@ static void upgrade_for_nv(SV *sv) {
 NV Vorn_sv_2nv(SV *sv) {
     if (!sv) return 0.0;
     if (sv->flags & SVf_NUM_OK) return SvNVX(sv);
+    // A read-only integer (a constant) is read, never widened.
+    if ((sv->flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_INT_OK)) == (SVf_READONLY | SVp_INT_OK) &&
+        !has_string(sv))
+        return (NV)SvIVX(sv);
+    // A plain integer, the commonest first read: widened, then the double
+    // cached beside it, as the steps below would do.
+    if ((sv->flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_STR_OK | SVp_INT_OK)) == SVp_INT_OK) {
+        upgrade_for_nv(sv);
+        SvNVX(sv) = (NV)SvIVX(sv);
+        sv->flags |= SVf_NUM_ONLY;
+        return SvNVX(sv);
+    }
     if (SvGMAGICAL(sv)) {
         Vorn_mg_get(sv);
         if (sv->flags & SVp_NUM_OK) return SvNVX(sv);

@@ -2,6 +2,7 @@
 // released at the next flush (statement boundary or scope exit).
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 
 // The temps stack takes over one reference.
 static SV *push_mortal(SV *sv) {
@@ -12,7 +13,7 @@ static SV *push_mortal(SV *sv) {
 }
 
 SV *Vorn_sv_newmortal(void) {
-    SV *sv = Vorn_newSV(0);
+    SV *sv = vorn_new_head();
     sv->flags = SVs_MORTAL;
     return push_mortal(sv);
 }
@@ -24,7 +25,22 @@ SV *Vorn_sv_2mortal(SV *sv) {
 }
 
 SV *Vorn_sv_mortalcopy(SV *sv) {
-    SV *copy = Vorn_newSV(0);
-    Vorn_sv_setsv(copy, sv);
+    SV *copy = vorn_new_head();
+    // A plain number is copied here as the assignment would copy it into
+    // a fresh value: the small body and the one public form.
+    U32 sflags = sv ? sv->flags : 0;
+    if ((sflags & (SVTYPEMASK | SVf_INT_OK)) == (SVt_IV | SVf_INT_OK)) {
+        copy->body = vorn_new_xiv();
+        SvIVX(copy) = SvIVX(sv);
+        copy->flags = SVt_IV | SVf_INT_ONLY;
+        vorn_sv_taint_if_needed(copy);
+    } else if ((sflags & (SVTYPEMASK | SVf_NUM_OK)) == (SVt_NV | SVf_NUM_OK)) {
+        copy->body = vorn_new_xnv();
+        SvNVX(copy) = SvNVX(sv);
+        copy->flags = SVt_NV | SVf_NUM_ONLY;
+        vorn_sv_taint_if_needed(copy);
+    } else {
+        Vorn_sv_setsv(copy, sv);
+    }
     return push_mortal(copy);
 }

@@ -7,6 +7,7 @@
 // copied into a plain scalar becomes a plain scalar again.
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 
 // ---------------------------------------------------------------------
 // The modify guard
@@ -40,16 +41,40 @@ void Vorn_sv_force_normal(SV *sv) {
     if (vorn_sv_is_fake_glob(sv)) vorn_sv_unglob(sv);
 }
 
+// The guard, called only for a value it has something to do for.
+static inline void force_normal_if_needed(SV *sv) {
+    if (VORN_UNLIKELY((sv->flags & SVf_MODIFY_GUARD) || SvTYPE(sv) == SVt_PVGV)) Vorn_sv_force_normal(sv);
+}
+
 // ---------------------------------------------------------------------
 // Numbers
 
 // Aggregates, code, real globs, formats and handles have no number slot.
 static bool holds_no_number(const SV *sv) { return SvTYPE(sv) >= SVt_PVAV; }
 
-void Vorn_sv_setiv(SV *sv, IV i) {
-    Vorn_sv_force_normal(sv);
+// The number setters' plain case: a value that is no glob, not read-only,
+// no reference and not chopped at the front, whose body already has the
+// slot (or is empty and takes a small body from its list). Leaves the
+// value as the general path would; false, untouched, otherwise.
+static inline bool set_number_plain(SV *sv, U32 small, U32 first_rich, U32 only) {
+    U32 flags = sv->flags, type = flags & SVTYPEMASK;
+    if (flags & (SVf_MODIFY_GUARD | SVf_OFFSET)) return false;
+    if (type == SVt_NULL) {
+        void *body = small == SVt_IV ? vorn_try_new_xiv() : vorn_try_new_xnv();
+        if (!body) return false;
+        sv->body = body;
+        flags |= small;
+    } else if (type != small && (type < first_rich || type > SVt_PVMG)) {
+        return false;
+    }
+    sv->flags = (flags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | only;
+    return true;
+}
+
+static void __attribute__((noinline)) setiv_general(SV *sv, IV i) {
+    force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
-    case SVt_NULL: Vorn_sv_upgrade(sv, SVt_IV); break;
+    case SVt_NULL: vorn_upgrade_null_to_iv(sv); break;
     case SVt_NV: Vorn_sv_upgrade(sv, SVt_PVNV); break;
     case SVt_RV: case SVt_PV: Vorn_sv_upgrade(sv, SVt_PVIV); break;
     default:
@@ -62,15 +87,25 @@ void Vorn_sv_setiv(SV *sv, IV i) {
     vorn_sv_taint_if_needed(sv);
 }
 
+void Vorn_sv_setiv(SV *sv, IV i) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_IV, SVt_PVIV, SVf_INT_ONLY))) {
+        SvIVX(sv) = i;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
+    setiv_general(sv, i);
+}
+
 void Vorn_sv_setuv(SV *sv, UV u) {
     if (u <= (UV)IV_MAX) Vorn_sv_setiv(sv, (IV)u);
     else Vorn_sv_setnv(sv, (NV)u);
 }
 
-void Vorn_sv_setnv(SV *sv, NV n) {
-    Vorn_sv_force_normal(sv);
+static void __attribute__((noinline)) setnv_general(SV *sv, NV n) {
+    force_normal_if_needed(sv);
     switch (SvTYPE(sv)) {
-    case SVt_NULL: case SVt_IV: Vorn_sv_upgrade(sv, SVt_NV); break;
+    case SVt_NULL: vorn_upgrade_null_to_nv(sv); break;
+    case SVt_IV: Vorn_sv_upgrade(sv, SVt_NV); break;
     case SVt_RV: case SVt_PV: case SVt_PVIV: Vorn_sv_upgrade(sv, SVt_PVNV); break;
     default:
         if (holds_no_number(sv))
@@ -82,16 +117,25 @@ void Vorn_sv_setnv(SV *sv, NV n) {
     vorn_sv_taint_if_needed(sv);
 }
 
+void Vorn_sv_setnv(SV *sv, NV n) {
+    if (VORN_LIKELY(set_number_plain(sv, SVt_NV, SVt_PVNV, SVf_NUM_ONLY))) {
+        SvNVX(sv) = n;
+        vorn_sv_taint_if_needed(sv);
+        return;
+    }
+    setnv_general(sv, n);
+}
+
 // ---------------------------------------------------------------------
 // Strings
 
 void Vorn_sv_setpvn(SV *sv, const char *s, STRLEN len) {
-    Vorn_sv_force_normal(sv);
+    force_normal_if_needed(sv);
     if (!s) {
         vorn_sv_ok_off(sv);
         return;
     }
-    if (SvTYPE(sv) < SVt_PV) Vorn_sv_upgrade(sv, SVt_PV);
+    vorn_sv_upgrade_fast(sv, SVt_PV);
     // The bytes may be part of this very string (a value set to a piece of
     // itself); they are found again once the buffer has grown.
     if (vorn_sv_owns_ptr(sv, s)) {

@@ -1,0 +1,132 @@
+// sv_body_internal.h - the head and small-body free lists of values/sv.cpp,
+// inline so that the writers of values/ can make and drop the commonest
+// bodies without a call. Refilling an empty list stays out of line.
+#pragma once
+#include "values/sv_internal.h"
+
+// ---------------------------------------------------------------------
+// Heads
+
+// Adds a block of heads to the free list and returns its first free head.
+SV *vorn_sv_more_heads(void);
+
+static inline SV *vorn_new_head(void) {
+    SV *sv = VN_sv_root;
+    if (VORN_UNLIKELY(!sv)) sv = vorn_sv_more_heads();
+    VN_sv_root = (SV *)sv->body;
+    sv->body = 0;
+    sv->refcnt = 1;
+    sv->flags = 0;
+    VN_sv_count++;
+    return sv;
+}
+
+static inline void vorn_del_head(SV *sv) {
+    sv->flags = SVt_FREE;
+    sv->body = VN_sv_root;
+    VN_sv_root = sv;
+    VN_sv_count--;
+}
+
+// ---------------------------------------------------------------------
+// Small bodies. Each free slot holds the next free slot, so a slot is at
+// least pointer-sized. The IV and NV body pointers are offset back so that
+// iv and nv sit where XPVIV and XPVNV keep them; the reserved block head
+// keeps such a pointer inside its block.
+
+enum {
+    VORN_SLOT_WORD = sizeof(void *) > sizeof(IV) ? sizeof(void *) : sizeof(IV),
+    VORN_XIV_HEAD = sizeof(XPV) > sizeof(void *) ? sizeof(XPV) : sizeof(void *),
+    VORN_XNV_HEAD = sizeof(XPVIV),
+};
+
+// Carves a fresh block for the empty list at root.
+void vorn_sv_more_slots(void **root, size_t head, size_t slot);
+
+static inline void *vorn_take_slot(void **root, size_t head, size_t slot) {
+    void *p = *root;
+    if (VORN_UNLIKELY(!p)) {
+        vorn_sv_more_slots(root, head, slot);
+        p = *root;
+    }
+    *root = *(void **)p;
+    return p;
+}
+
+static inline void vorn_give_slot(void **root, void *p) {
+    *(void **)p = *root;
+    *root = p;
+}
+
+static inline void *vorn_new_xiv(void) {
+    char *slot = (char *)vorn_take_slot(&VN_xiv_root, VORN_XIV_HEAD, VORN_SLOT_WORD);
+    return slot - offsetof(XPVIV, iv);
+}
+static inline void vorn_del_xiv(void *body) { vorn_give_slot(&VN_xiv_root, (char *)body + offsetof(XPVIV, iv)); }
+static inline void *vorn_new_xnv(void) {
+    char *slot = (char *)vorn_take_slot(&VN_xnv_root, VORN_XNV_HEAD, sizeof(NV));
+    return slot - offsetof(XPVNV, nv);
+}
+static inline void vorn_del_xnv(void *body) { vorn_give_slot(&VN_xnv_root, (char *)body + offsetof(XPVNV, nv)); }
+static inline void *vorn_new_xrv(void) { return vorn_take_slot(&VN_xrv_root, 0, VORN_SLOT_WORD); }
+static inline void vorn_del_xrv(void *body) { vorn_give_slot(&VN_xrv_root, body); }
+static inline void *vorn_new_xpv(void) { return vorn_take_slot(&VN_xpv_root, 0, sizeof(XPV)); }
+static inline void vorn_del_xpv(void *body) { vorn_give_slot(&VN_xpv_root, body); }
+
+// A body from a list that has one, else null (the caller then takes the
+// path that refills it): lets a fast path stay free of calls.
+static inline void *vorn_try_take_slot(void **root) {
+    void *p = *root;
+    if (p) *root = *(void **)p;
+    return p;
+}
+static inline void *vorn_try_new_xiv(void) {
+    char *slot = (char *)vorn_try_take_slot(&VN_xiv_root);
+    return slot ? slot - offsetof(XPVIV, iv) : 0;
+}
+static inline void *vorn_try_new_xnv(void) {
+    char *slot = (char *)vorn_try_take_slot(&VN_xnv_root);
+    return slot ? slot - offsetof(XPVNV, nv) : 0;
+}
+static inline void *vorn_try_new_xrv(void) { return vorn_try_take_slot(&VN_xrv_root); }
+
+// ---------------------------------------------------------------------
+// Upgrades out of SVt_NULL to the small bodies: nothing to save, so the
+// new body starts empty, as Vorn_sv_upgrade would leave it.
+
+static inline void vorn_upgrade_null_to_iv(SV *sv) {
+    sv->body = vorn_new_xiv();
+    SvIVX(sv) = 0;
+    sv->flags |= SVt_IV;
+}
+static inline void vorn_upgrade_null_to_nv(SV *sv) {
+    sv->body = vorn_new_xnv();
+    SvNVX(sv) = 0.0;
+    sv->flags |= SVt_NV;
+}
+static inline void vorn_upgrade_null_to_rv(SV *sv) {
+    sv->body = vorn_new_xrv();
+    SvRV(sv) = 0;
+    sv->flags |= SVt_RV;
+}
+static inline void vorn_upgrade_null_to_pv(SV *sv) {
+    XPV *body = (XPV *)vorn_new_xpv();
+    body->pv = 0; body->cur = 0; body->len = 0;
+    sv->body = body;
+    sv->flags |= SVt_PV;
+}
+
+// SvUPGRADE with the commonest steps (out of SVt_NULL) taken inline.
+static inline void vorn_sv_upgrade_fast(SV *sv, U32 mt) {
+    if (SvTYPE(sv) >= mt) return;
+    if (SvTYPE(sv) == SVt_NULL) {
+        switch (mt) {
+        case SVt_IV: vorn_upgrade_null_to_iv(sv); return;
+        case SVt_NV: vorn_upgrade_null_to_nv(sv); return;
+        case SVt_RV: vorn_upgrade_null_to_rv(sv); return;
+        case SVt_PV: vorn_upgrade_null_to_pv(sv); return;
+        default: break;
+        }
+    }
+    Vorn_sv_upgrade(sv, mt);
+}

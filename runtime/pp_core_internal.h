@@ -37,6 +37,31 @@ static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
 }
 
+// Keeps a slow path out of line, so that the fast path of an op stays a
+// leaf that saves no registers.
+#define VN_NOINLINE __attribute__((noinline))
+
+// Truth as Vorn_sv_true decides it, without the call for a value whose
+// public form is valid; anything else (magic, references, undefined or
+// private-only forms) goes to Vorn_sv_2bool as there.
+static inline int vn_true(SV *sv) {
+    if (!sv) return 0;
+    U32 f = sv->flags;
+    if (f & SVf_STR_OK) {
+        const XPV *body = (const XPV *)sv->body;
+        return body && (body->cur > 1 || (body->cur == 1 && body->pv[0] != '0'));
+    }
+    if (f & SVf_NUM_OK) return SvNVX(sv) != 0.0;
+    if (f & SVf_INT_OK) return SvIVX(sv) != 0;
+    return Vorn_sv_2bool(sv);
+}
+
+// Scalar types that carry no magic, no glob and no aggregate: a number or
+// a string and nothing else.
+static inline bool vn_plain_scalar_type(U32 flags) {
+    return (flags & SVTYPEMASK) < SVt_PVMG;
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

@@ -70,8 +70,39 @@ OP *Vorn_pp_aelemfast(void) {
     return VN_op->op_next;
 }
 
+static VN_NOINLINE OP *aelem_general(OP *o);
+
+// An element that exists, of a plain array (no tie, no magic, owning its
+// elements), at an integer index within the fill: read straight from the
+// slot. An element with get-magic, a localised one, or one to vivify
+// through takes the general path.
 OP *Vorn_pp_aelem(void) {
     OP *o = VN_op;
+    SV **sp = VN_stack_sp;
+    SV *elemsv = sp[0];
+    AV *av = (AV *)sp[-1];
+    if (VORN_LIKELY(av && (av->flags & (SVTYPEMASK | SVs_OTHER_MAGIC)) == SVt_PVAV && AvREAL(av) &&
+                    elemsv && (elemsv->flags & SVf_INT_OK))) {
+        IV elem = SvIVX(elemsv);
+        if (elem > 0) elem -= VN_curcop->cop_arybase;
+        if (elem >= 0 && elem <= AvFILLp(av)) {
+            SV *sv = AvARRAY(av)[elem];
+            if (sv && sv != &VN_sv_undef && !SvGMAGICAL(sv)) {
+                U8 priv = o->op_private;
+                // Vivifying through a defined value leaves it as it is.
+                if (!(o->op_flags & OPf_MOD) || !(priv & (OPpLVAL_INTRO | OPpDEREF)) ||
+                    (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
+                    sp[-1] = sv;
+                    VN_stack_sp = sp - 1;
+                    return o->op_next;
+                }
+            }
+        }
+    }
+    return aelem_general(o);
+}
+
+static OP *aelem_general(OP *o) {
     SV *elemsv = VN_stack_sp[0];
     SV *av = VN_stack_sp[-1];
     IV elem = SvIV(elemsv);
@@ -237,18 +268,40 @@ static void push_elements(AV *av) {
     VN_stack_sp = sp + count;
 }
 
+// The two commonest forms found without the general walk: a reference
+// with no overloading to an array, and a glob whose array exists (not
+// being localised). Null sends anything else to deref_container.
+static inline SV *deref_av_plain(SV *sv) {
+    U32 f = sv->flags;
+    if ((f & (SVf_REF | SVf_OVERLOADED)) == SVf_REF) {
+        SV *referent = SvRV(sv);
+        return referent && SvTYPE(referent) == SVt_PVAV ? referent : 0;
+    }
+    if (f & SVf_REF) return 0;
+    if ((f & SVTYPEMASK) == SVt_PVAV) return sv;
+    if ((f & SVTYPEMASK) == SVt_PVGV && !(VN_op->op_private & OPpLVAL_INTRO) && GvGP((GV *)sv))
+        return (SV *)GvAV((GV *)sv);
+    return 0;
+}
+
 OP *Vorn_pp_rv2av(void) {
     SV *sv = *VN_stack_sp;
-    SV *av = sv ? deref_container(sv, &deref_av) : 0;
+    SV *av = 0;
+    if (sv) {
+        av = deref_av_plain(sv);
+        if (!av) av = deref_container(sv, &deref_av);
+    }
+    if (av && (VN_op->op_flags & OPf_REF)) {
+        *VN_stack_sp = av;
+        return VN_op->op_next;
+    }
     U8 gimme = deref_gimme();
     if (!av) {
         if (gimme == GIMME_LIST) VN_stack_sp--;
         else *VN_stack_sp = &VN_sv_undef;
         return VN_op->op_next;
     }
-    if (VN_op->op_flags & OPf_REF) {
-        *VN_stack_sp = av;
-    } else if (gimme == GIMME_LIST) {
+    if (gimme == GIMME_LIST) {
         push_elements((AV *)av);
     } else {
         SV *targ = vn_targ(VN_op);

@@ -465,8 +465,23 @@ OP *Vorn_pp_threadsv(void) {
 // ------------------------------------------------------------------
 // Pad arrays and hashes
 
+static VN_NOINLINE OP *padav_general(OP *o);
+
 OP *Vorn_pp_padav(void) {
     OP *o = VN_op;
+    // The array itself, as an element access or a push wants it.
+    if ((o->op_flags & OPf_REF) && !(o->op_private & OPpLVAL_INTRO)) {
+        SV **sp = VN_stack_sp;
+        if (VORN_LIKELY(VN_stack_max - sp >= 1)) {
+            sp[1] = VN_curpad[o->op_targ];
+            VN_stack_sp = sp + 1;
+            return o->op_next;
+        }
+    }
+    return padav_general(o);
+}
+
+static OP *padav_general(OP *o) {
     AV *av = (AV *)VN_curpad[o->op_targ];
     if (o->op_private & OPpLVAL_INTRO) Vorn_save_clearsv(&VN_curpad[o->op_targ]);
     SV **sp = VN_stack_sp;

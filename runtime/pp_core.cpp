@@ -427,8 +427,8 @@ static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstre
         SV *sv = *l;
         VN_tainted = 0;
         if (relem <= lastrelem) {
-            if (is_int[i]) Vorn_sv_setiv(sv, num[i].iv);
-            else Vorn_sv_setnv(sv, num[i].nv);
+            if (is_int[i]) vn_set_iv(sv, num[i].iv);
+            else vn_set_nv(sv, num[i].nv);
             i++;
             *relem++ = sv;
         } else {
@@ -507,7 +507,7 @@ OP *Vorn_pp_aassign(void) {
         sp = firstrelem - 1;
     } else if (gimme == GIMME_SCALAR) {
         SV *targ = vn_targ(VN_op);
-        Vorn_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1));
+        vn_set_iv(targ, (IV)(lastrelem - firstrelem + 1));
         SvSETMAGIC(targ);
         sp = firstrelem;
         *sp = targ;

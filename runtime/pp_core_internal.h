@@ -62,6 +62,32 @@ static inline bool vn_plain_scalar_type(U32 flags) {
     return (flags & SVTYPEMASK) < SVt_PVMG;
 }
 
+// Vorn_sv_setiv and Vorn_sv_setnv for a plain scalar that already has the
+// slot for the number (no upgrade, nothing read-only, no reference, no
+// offset string, no taint to record); anything else goes to them. Neither
+// side of the fast case has magic to set.
+static inline void vn_set_iv(SV *sv, IV iv) {
+    U32 f = sv->flags, t = f & SVTYPEMASK;
+    if (VORN_LIKELY(!(f & (SVf_READONLY | SVf_REF | SVf_OFFSET)) &&
+                    (t == SVt_IV || t == SVt_PVIV || t == SVt_PVNV) && !VN_tainting)) {
+        SvIOK_only(sv);
+        SvIVX(sv) = iv;
+        return;
+    }
+    Vorn_sv_setiv(sv, iv);
+}
+
+static inline void vn_set_nv(SV *sv, NV nv) {
+    U32 f = sv->flags, t = f & SVTYPEMASK;
+    if (VORN_LIKELY(!(f & (SVf_READONLY | SVf_REF | SVf_OFFSET)) && (t == SVt_NV || t == SVt_PVNV) &&
+                    !VN_tainting)) {
+        SvNOK_only(sv);
+        SvNVX(sv) = nv;
+        return;
+    }
+    Vorn_sv_setnv(sv, nv);
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

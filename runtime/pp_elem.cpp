@@ -70,44 +70,41 @@ OP *Vorn_pp_aelemfast(void) {
     return VN_op->op_next;
 }
 
-static VN_NOINLINE OP *aelem_general(OP *o);
+static VN_NOINLINE OP *aelem_general(OP *o, IV elem);
 
 // An element that exists, of a plain array (no tie, no magic, owning its
-// elements), at an integer index within the fill: read straight from the
-// slot. An element with get-magic, a localised one, or one to vivify
-// through takes the general path.
+// elements), at an index within the fill: read straight from the slot. An
+// element with get-magic, a localised one, or one to vivify through takes
+// the general path.
 OP *Vorn_pp_aelem(void) {
     OP *o = VN_op;
+    SV *elemsv = VN_stack_sp[0];
+    IV elem = SvIV(elemsv);
+    if (elem > 0) elem -= VN_curcop->cop_arybase;
+    // Reading the index may have run magic: the stack is read afterwards.
     SV **sp = VN_stack_sp;
-    SV *elemsv = sp[0];
     AV *av = (AV *)sp[-1];
     if (VORN_LIKELY(av && (av->flags & (SVTYPEMASK | SVs_OTHER_MAGIC)) == SVt_PVAV && AvREAL(av) &&
-                    elemsv && (elemsv->flags & SVf_INT_OK))) {
-        IV elem = SvIVX(elemsv);
-        if (elem > 0) elem -= VN_curcop->cop_arybase;
-        if (elem >= 0 && elem <= AvFILLp(av)) {
-            SV *sv = AvARRAY(av)[elem];
-            if (sv && sv != &VN_sv_undef && !SvGMAGICAL(sv)) {
-                U8 priv = o->op_private;
-                // Vivifying through a defined value leaves it as it is.
-                if (!(o->op_flags & OPf_MOD) || !(priv & (OPpLVAL_INTRO | OPpDEREF)) ||
-                    (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
-                    sp[-1] = sv;
-                    VN_stack_sp = sp - 1;
-                    return o->op_next;
-                }
+                    elem >= 0 && elem <= AvFILLp(av))) {
+        SV *sv = AvARRAY(av)[elem];
+        if (sv && sv != &VN_sv_undef && !SvGMAGICAL(sv)) {
+            U8 priv = o->op_private;
+            // Vivifying through a defined value leaves it as it is.
+            if (!(o->op_flags & OPf_MOD) || !(priv & (OPpLVAL_INTRO | OPpDEREF)) ||
+                (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
+                sp[-1] = sv;
+                VN_stack_sp = sp - 1;
+                return o->op_next;
             }
         }
     }
-    return aelem_general(o);
+    return aelem_general(o, elem);
 }
 
-static OP *aelem_general(OP *o) {
-    SV *elemsv = VN_stack_sp[0];
+// Everything else, the index already read.
+static OP *aelem_general(OP *o, IV elem) {
     SV *av = VN_stack_sp[-1];
-    IV elem = SvIV(elemsv);
     bool lval = (o->op_flags & OPf_MOD) != 0;
-    if (elem > 0) elem -= VN_curcop->cop_arybase;
     if (!av || SvTYPE(av) != SVt_PVAV) {
         VN_stack_sp--;
         *VN_stack_sp = &VN_sv_undef;
@@ -305,7 +302,7 @@ OP *Vorn_pp_rv2av(void) {
         push_elements((AV *)av);
     } else {
         SV *targ = vn_targ(VN_op);
-        Vorn_sv_setiv(targ, Vorn_av_len((AV *)av) + 1);
+        vn_set_iv(targ, Vorn_av_len((AV *)av) + 1);
         SvSETMAGIC(targ);
         *VN_stack_sp = targ;
     }

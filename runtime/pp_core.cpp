@@ -227,29 +227,35 @@ static inline bool assign_number(SV *target, SV *value) {
     }
 }
 
-OP *Vorn_pp_sassign(void) {
-    SV **sp = VN_stack_sp;
-    SV *value = sp[-1], *target = sp[0];
-    if (VN_op->op_private & OPpASSIGN_BACKWARDS) {
-        SV *t = value;
-        value = target;
-        target = t;
-    }
-    if (VN_tainting) {
-        if (VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
-    } else if (assign_number(target, value)) {
-        // Neither side can carry magic: the types checked exclude it.
-        goto done;
-    }
+static VN_NOINLINE OP *sassign_general(SV *value, SV *target) {
+    if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
     if (target != value) {
         Vorn_sv_setsv(target, value);
         SvSETMAGIC(target);
     }
-done:
-    sp = VN_stack_sp - 1;
+    SV **sp = VN_stack_sp - 1;
     *sp = target;
     VN_stack_sp = sp;
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_sassign(void) {
+    OP *o = VN_op;
+    SV **sp = VN_stack_sp;
+    SV *value = sp[-1], *target = sp[0];
+    if (o->op_private & OPpASSIGN_BACKWARDS) {
+        SV *t = value;
+        value = target;
+        target = t;
+    }
+    // Neither side of a number assignment can carry magic: the types
+    // checked exclude it.
+    if (VORN_LIKELY(!VN_tainting) && assign_number(target, value)) {
+        sp[-1] = target;
+        VN_stack_sp = sp - 1;
+        return o->op_next;
+    }
+    return sassign_general(value, target);
 }
 
 // ------------------------------------------------------------------

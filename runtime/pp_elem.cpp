@@ -70,18 +70,11 @@ OP *Vorn_pp_aelemfast(void) {
     return VN_op->op_next;
 }
 
-static VN_NOINLINE OP *aelem_general(OP *o, IV elem);
-
 // An element that exists, of a plain array (no tie, no magic, owning its
 // elements), at an index within the fill: read straight from the slot. An
 // element with get-magic, a localised one, or one to vivify through takes
-// the general path.
-OP *Vorn_pp_aelem(void) {
-    OP *o = VN_op;
-    SV *elemsv = VN_stack_sp[0];
-    IV elem = SvIV(elemsv);
-    if (elem > 0) elem -= VN_curcop->cop_arybase;
-    // Reading the index may have run magic: the stack is read afterwards.
+// the general path (false here, with nothing changed).
+static inline bool aelem_fast(OP *o, IV elem) {
     SV **sp = VN_stack_sp;
     AV *av = (AV *)sp[-1];
     if (VORN_LIKELY(av && (av->flags & (SVTYPEMASK | SVs_OTHER_MAGIC)) == SVt_PVAV && AvREAL(av) &&
@@ -94,10 +87,30 @@ OP *Vorn_pp_aelem(void) {
                 (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
                 sp[-1] = sv;
                 VN_stack_sp = sp - 1;
-                return o->op_next;
+                return true;
             }
         }
     }
+    return false;
+}
+
+static VN_NOINLINE OP *aelem_general(OP *o, IV elem);
+
+// An index without a valid integer form is read through the conversion
+// (which may run magic: the stack is looked at only afterwards).
+static VN_NOINLINE OP *aelem_convert(OP *o) {
+    IV elem = SvIV(VN_stack_sp[0]);
+    if (elem > 0) elem -= VN_curcop->cop_arybase;
+    return aelem_fast(o, elem) ? o->op_next : aelem_general(o, elem);
+}
+
+OP *Vorn_pp_aelem(void) {
+    OP *o = VN_op;
+    SV *elemsv = VN_stack_sp[0];
+    if (VORN_UNLIKELY(!(elemsv->flags & SVf_INT_OK))) return aelem_convert(o);
+    IV elem = SvIVX(elemsv);
+    if (elem > 0) elem -= VN_curcop->cop_arybase;
+    if (VORN_LIKELY(aelem_fast(o, elem))) return o->op_next;
     return aelem_general(o, elem);
 }
 

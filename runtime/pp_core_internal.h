@@ -88,6 +88,18 @@ static inline void vn_set_nv(SV *sv, NV nv) {
     Vorn_sv_setnv(sv, nv);
 }
 
+// Copies the elements of a borrowing array (one that names values it does
+// not own, as @_ does) to `to`, as element fetches would give them: a
+// value that has died since is no element, and its slot is cleared.
+static inline void vn_copy_borrowed(SV **to, AV *av, I32 count) {
+    SV **ary = AvARRAY(av);
+    for (I32 i = 0; i < count; i++) {
+        SV *sv = ary[i];
+        if (!sv || SvIS_FREED(sv)) sv = ary[i] = &VN_sv_undef;
+        to[i] = sv;
+    }
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

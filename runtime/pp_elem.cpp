@@ -267,7 +267,9 @@ static void push_elements(AV *av) {
     SV **sp = VN_stack_sp - 1;
     I32 count = Vorn_av_len(av) + 1;
     if (VN_stack_max - sp < count) sp = Vorn_stack_grow(sp, sp, count);
-    if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
+    if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
+        vn_copy_borrowed(sp + 1, av, count);
+    } else if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
         for (I32 i = 0; i < count; i++) {
             SV **svp = Vorn_av_fetch(av, i, 0);
             sp[i + 1] = svp && *svp ? *svp : &VN_sv_undef;

@@ -498,7 +498,9 @@ static OP *padav_general(OP *o) {
     I32 count = Vorn_av_len(av) + 1;
     I32 spix = (I32)(sp - VN_stack_base);
     sp = vn_extend(sp, (uint64_t)count);
-    if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
+    if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
+        vn_copy_borrowed(sp + 1, av, count);
+    } else if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
         // Element by element: a tie's fetches run Vorn code.
         for (I32 i = 0; i < count; i++) {
             SV **svp = Vorn_av_fetch(av, i, 0);

@@ -296,7 +296,24 @@ static inline SV *deref_av_plain(SV *sv) {
     return 0;
 }
 
+static VN_NOINLINE OP *rv2av_general(void);
+
+// The array itself wanted (an element access, shift, push): a leaf when
+// the top item is a plain reference or glob.
 OP *Vorn_pp_rv2av(void) {
+    OP *o = VN_op;
+    SV *sv = *VN_stack_sp;
+    if (VORN_LIKELY(sv && (o->op_flags & OPf_REF))) {
+        SV *av = deref_av_plain(sv);
+        if (VORN_LIKELY(av != 0)) {
+            *VN_stack_sp = av;
+            return o->op_next;
+        }
+    }
+    return rv2av_general();
+}
+
+static OP *rv2av_general(void) {
     SV *sv = *VN_stack_sp;
     SV *av = 0;
     if (sv) {

@@ -396,45 +396,92 @@ static SV **aassign_plain(SV **lelem, SV **lastlelem, SV ***relemp, SV **lastrel
     return lelem;
 }
 
-// When the sides may share a value the right side is copied before
-// anything is stored. For a few plain scalars on the left and plain
-// integers or doubles on the right, the copies would hold nothing but the
-// numbers, and storing a number runs no code: the numbers are read into
-// locals instead. False, with nothing changed, for any other lists.
-#define AASSIGN_FAST_MAX 8
+// The right side is copied before anything is stored when the sides may
+// share a value, and before an array on the left is cleared. When every
+// value on the right is a plain integer or double, the copies would hold
+// nothing but the numbers: the numbers are read into locals instead, and
+// stored from there.
+#define AASSIGN_FAST_MAX 32
 
-static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstrelem,
-                                   SV **lastrelem) {
-    if (VN_tainting || lastlelem - firstlelem >= AASSIGN_FAST_MAX ||
-        lastrelem - firstrelem >= AASSIGN_FAST_MAX)
-        return false;
-    for (SV **l = firstlelem; l <= lastlelem; l++)
-        if (!aassign_plain_target(*l)) return false;
-    union { IV iv; NV nv; } num[AASSIGN_FAST_MAX];
+struct aassign_nums {
+    I32 count;
     bool is_int[AASSIGN_FAST_MAX];
+    union {
+        IV iv;
+        NV nv;
+    } num[AASSIGN_FAST_MAX];
+};
+
+// Reads the numbers of relem .. lastrelem; false when any is not a plain
+// integer or double, or when there are too many.
+static bool aassign_read_numbers(SV **relem, SV **lastrelem, aassign_nums *nums) {
+    if (VN_tainting || lastrelem - relem >= AASSIGN_FAST_MAX) return false;
     I32 n = 0;
-    for (SV **r = firstrelem; r <= lastrelem; r++, n++) {
-        SV *sv = *r;
+    for (; relem <= lastrelem; relem++, n++) {
+        SV *sv = *relem;
         if (!sv) return false;
         U32 f = sv->flags;
         if ((f & SVTYPEMASK) == SVt_IV && (f & SVf_INT_OK)) {
-            is_int[n] = true;
-            num[n].iv = SvIVX(sv);
+            nums->is_int[n] = true;
+            nums->num[n].iv = SvIVX(sv);
         } else if ((f & SVTYPEMASK) == SVt_NV && (f & SVf_NUM_OK)) {
-            is_int[n] = false;
-            num[n].nv = SvNVX(sv);
+            nums->is_int[n] = false;
+            nums->num[n].nv = SvNVX(sv);
         } else {
             return false;
         }
     }
+    nums->count = n;
+    return true;
+}
+
+static inline void aassign_set_num(SV *sv, const aassign_nums *nums, I32 i) {
+    if (nums->is_int[i]) vn_set_iv(sv, nums->num[i].iv);
+    else vn_set_nv(sv, nums->num[i].nv);
+}
+
+// aassign_array with the values read as numbers from the stack slots
+// relem onwards (nums->count of them, from number `first`), for an array
+// without magic.
+static void aassign_array_nums(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
+    I32 count = nums->count - first;
+    Vorn_av_clear(ary);
+    Vorn_av_extend(ary, count - 1);
+    for (I32 k = 0; k < count; k++) {
+        SV *sv = Vorn_newSV(0);
+        aassign_set_num(sv, nums, first + k);
+        relem[k] = sv;
+        VN_tainted = 0;
+        Vorn_av_store(ary, k, sv);
+    }
+}
+
+static inline bool aassign_plain_array(SV *sv) {
+    return SvTYPE(sv) == SVt_PVAV && !(sv->flags & (SVs_MAGICAL | SVf_READONLY));
+}
+
+// The whole assignment when the sides may share a value: plain scalars on
+// the left, ending in at most one array without magic, and plain numbers
+// on the right. False, with nothing changed, for any other lists.
+static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstrelem,
+                                   SV **lastrelem, bool *aggregate) {
+    for (SV **l = firstlelem; l <= lastlelem; l++) {
+        SV *sv = *l;
+        if (aassign_plain_target(sv)) continue;
+        if (l != lastlelem || !aassign_plain_array(sv)) return false;
+    }
+    aassign_nums nums;
+    if (!aassign_read_numbers(firstrelem, lastrelem, &nums)) return false;
     SV **relem = firstrelem;
     I32 i = 0;
     for (SV **l = firstlelem; l <= lastlelem; l++) {
         SV *sv = *l;
         VN_tainted = 0;
-        if (relem <= lastrelem) {
-            if (is_int[i]) vn_set_iv(sv, num[i].iv);
-            else vn_set_nv(sv, num[i].nv);
+        if (SvTYPE(sv) == SVt_PVAV) {
+            aassign_array_nums((AV *)sv, relem, &nums, i);
+            *aggregate = true;
+        } else if (relem <= lastrelem) {
+            aassign_set_num(sv, &nums, i);
             i++;
             *relem++ = sv;
         } else {
@@ -455,9 +502,10 @@ OP *Vorn_pp_aassign(void) {
     VN_delaymagic = 0x100;
     SV **lelem = firstlelem;
     if (VN_op->op_private & OPpASSIGN_COMMON) {
-        if (firstlelem <= lastlelem && aassign_common_numbers(firstlelem, lastlelem, firstrelem, lastrelem)) {
+        if (firstlelem <= lastlelem &&
+            aassign_common_numbers(firstlelem, lastlelem, firstrelem, lastrelem, &aggregate)) {
             relem = firstrelem + (lastlelem - firstlelem + 1);
-            if (relem > lastrelem + 1) relem = lastrelem + 1;
+            if (aggregate || relem > lastrelem + 1) relem = lastrelem + 1;
             lelem = lastlelem + 1;
         } else {
             aassign_copy_right(firstrelem, lastrelem, true);
@@ -470,12 +518,18 @@ OP *Vorn_pp_aassign(void) {
         SV *sv = *lelem;
         VN_tainted = 0;
         switch (SvTYPE(sv)) {
-        case SVt_PVAV:
-            aassign_before_clear(sv, relem, lastrelem, &copied);
-            aassign_array((AV *)sv, relem, lastrelem);
+        case SVt_PVAV: {
+            aassign_nums nums;
+            if (!copied && aassign_plain_array(sv) && aassign_read_numbers(relem, lastrelem, &nums)) {
+                aassign_array_nums((AV *)sv, relem, &nums, 0);
+            } else {
+                aassign_before_clear(sv, relem, lastrelem, &copied);
+                aassign_array((AV *)sv, relem, lastrelem);
+            }
             relem = lastrelem + 1;
             aggregate = true;
             break;
+        }
         case SVt_PVHV:
             aassign_before_clear(sv, relem, lastrelem, &copied);
             aassign_hash((HV *)sv, relem, lastrelem, firstrelem);

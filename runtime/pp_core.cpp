@@ -386,7 +386,8 @@ static SV **aassign_plain(SV **lelem, SV **lastlelem, SV ***relemp, SV **lastrel
         SV *sv = *lelem;
         VN_tainted = 0;
         if (relem <= lastrelem) {
-            Vorn_sv_setsv(sv, *relem);
+            SV *value = *relem;
+            if (VN_tainting || !value || !assign_number(sv, value)) Vorn_sv_setsv(sv, value);
             *relem++ = sv;
         } else {
             Vorn_sv_setsv(sv, &VN_sv_undef);

@@ -100,6 +100,17 @@ static inline void vn_copy_borrowed(SV **to, AV *av, I32 count) {
     }
 }
 
+// Copies the element pointers of a plain array, holes included; the few
+// of a short one without the library call.
+static inline void vn_copy_elements(SV **to, AV *av, I32 count) {
+    SV **ary = AvARRAY(av);
+    if (count <= 4) {
+        for (I32 i = 0; i < count; i++) to[i] = ary[i];
+    } else {
+        memcpy(to, ary, (size_t)count * sizeof(SV *));
+    }
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

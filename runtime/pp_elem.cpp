@@ -265,7 +265,7 @@ static U8 deref_gimme(void) {
 // it is, holes included (consumers take a null item as undefined).
 static void push_elements(AV *av) {
     SV **sp = VN_stack_sp - 1;
-    I32 count = Vorn_av_len(av) + 1;
+    I32 count = (SvRMAGICAL(av) ? Vorn_av_len(av) : AvFILLp(av)) + 1;
     if (VN_stack_max - sp < count) sp = Vorn_stack_grow(sp, sp, count);
     if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
         vn_copy_borrowed(sp + 1, av, count);
@@ -275,7 +275,7 @@ static void push_elements(AV *av) {
             sp[i + 1] = svp && *svp ? *svp : &VN_sv_undef;
         }
     } else if (count > 0) {
-        memcpy(sp + 1, AvARRAY(av), (size_t)count * sizeof(SV *));
+        vn_copy_elements(sp + 1, av, count);
     }
     VN_stack_sp = sp + count;
 }

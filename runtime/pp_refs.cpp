@@ -495,7 +495,7 @@ static OP *padav_general(OP *o) {
         VN_stack_sp = vn_push(sp, sv);
         return o->op_next;
     }
-    I32 count = Vorn_av_len(av) + 1;
+    I32 count = (SvRMAGICAL(av) ? Vorn_av_len(av) : AvFILLp(av)) + 1;
     I32 spix = (I32)(sp - VN_stack_base);
     sp = vn_extend(sp, (uint64_t)count);
     if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
@@ -507,7 +507,7 @@ static OP *padav_general(OP *o) {
             VN_stack_base[spix + 1 + i] = svp && *svp ? *svp : &VN_sv_undef;
         }
     } else if (count > 0) {
-        memcpy(sp + 1, AvARRAY(av), (size_t)count * sizeof(SV *));
+        vn_copy_elements(sp + 1, av, count);
     }
     VN_stack_sp = VN_stack_base + spix + count;
     return o->op_next;

@@ -208,7 +208,7 @@ OP *Vorn_pp_enteriter(void) {
 static void set_loop_var(SV **var, SV *value, IV ix, bool is_int) {
     SV *cur = *var;
     if (cur && SvREFCNT(cur) == 1 && !SvMAGICAL(cur) && !SvREADONLY(cur)) {
-        if (is_int) Vorn_sv_setiv(cur, ix);
+        if (is_int) vn_set_iv(cur, ix);
         else Vorn_sv_setsv(cur, value);
         return;
     }

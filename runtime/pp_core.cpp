@@ -32,23 +32,29 @@ static inline SV **block_floor(void) {
     return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
 }
 
-OP *Vorn_pp_nextstate(void) {
-    VN_curcop = (COP *)VN_op;
-    VN_tainted = 0;
-    VN_stack_sp = block_floor();
+// The rare parts of a statement boundary: temporaries to free, signals to
+// despatch.
+static VN_NOINLINE OP *nextstate_sweep(void) {
     FREETMPS;
-    // Statement boundaries are the safe points where signals that arrived
-    // meanwhile run their Vorn-level handlers.
     if (VN_sig_pending) Vorn_despatch_signals();
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_nextstate(void) {
+    OP *o = VN_op;
+    VN_curcop = (COP *)o;
+    VN_tainted = 0;
+    VN_stack_sp = block_floor();
+    // Statement boundaries are the safe points where signals that arrived
+    // meanwhile run their Vorn-level handlers.
+    if (VORN_UNLIKELY(VN_tmps_ix > VN_tmps_floor || VN_sig_pending)) return nextstate_sweep();
+    return o->op_next;
 }
 
 // The end of a loop body: as a statement boundary, and the body's own
 // dynamic scope is undone, so that a local inside the loop is restored at
 // every iteration.
-OP *Vorn_pp_unstack(void) {
-    VN_tainted = 0;
-    VN_stack_sp = block_floor();
+static VN_NOINLINE OP *unstack_sweep(void) {
     FREETMPS;
     if (VN_scopestack_ix > 0) {
         I32 oldsave = VN_scopestack[VN_scopestack_ix - 1];
@@ -58,17 +64,44 @@ OP *Vorn_pp_unstack(void) {
     return VN_op->op_next;
 }
 
-// ------------------------------------------------------------------
-// Constants, variables and marks
-
-OP *Vorn_pp_const(void) {
-    VN_stack_sp = vn_push(VN_stack_sp, ((SVOP *)VN_op)->op_sv);
+OP *Vorn_pp_unstack(void) {
+    VN_tainted = 0;
+    VN_stack_sp = block_floor();
+    if (VN_tmps_ix > VN_tmps_floor || VN_sig_pending ||
+        (VN_scopestack_ix > 0 && VN_savestack_ix > VN_scopestack[VN_scopestack_ix - 1]))
+        return unstack_sweep();
     return VN_op->op_next;
 }
 
-OP *Vorn_pp_gv(void) {
-    VN_stack_sp = vn_push(VN_stack_sp, (SV *)((GVOP *)VN_op)->op_gv);
+// ------------------------------------------------------------------
+// Constants, variables and marks
+
+// Pushes one value when the stack has room; the caller grows it otherwise.
+static inline bool push_fast(SV *sv) {
+    SV **sp = VN_stack_sp;
+    if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return false;
+    *++sp = sv;
+    VN_stack_sp = sp;
+    return true;
+}
+
+static VN_NOINLINE OP *push_grow(SV *sv) {
+    VN_stack_sp = vn_push(VN_stack_sp, sv);
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_const(void) {
+    OP *o = VN_op;
+    SV *sv = ((SVOP *)o)->op_sv;
+    if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
+    return o->op_next;
+}
+
+OP *Vorn_pp_gv(void) {
+    OP *o = VN_op;
+    SV *sv = (SV *)((GVOP *)o)->op_gv;
+    if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
+    return o->op_next;
 }
 
 OP *Vorn_pp_gvsv(void) {
@@ -79,8 +112,8 @@ OP *Vorn_pp_gvsv(void) {
     return VN_op->op_next;
 }
 
-OP *Vorn_pp_padsv(void) {
-    OP *o = VN_op;
+// A declaration (my $x), an auto-vivifying use, or a full stack.
+static VN_NOINLINE OP *padsv_general(OP *o) {
     SV **slot = &VN_curpad[o->op_targ];
     VN_stack_sp = vn_push(VN_stack_sp, *slot);
     if (o->op_flags & OPf_MOD) {
@@ -90,8 +123,24 @@ OP *Vorn_pp_padsv(void) {
     return o->op_next;
 }
 
-OP *Vorn_pp_pushmark(void) {
+OP *Vorn_pp_padsv(void) {
+    OP *o = VN_op;
+    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF))))
+        return padsv_general(o);
+    if (VORN_UNLIKELY(!push_fast(VN_curpad[o->op_targ]))) return padsv_general(o);
+    return o->op_next;
+}
+
+static VN_NOINLINE OP *pushmark_grow(void) {
     PUSHMARK(VN_stack_sp);
+    return VN_op->op_next;
+}
+
+OP *Vorn_pp_pushmark(void) {
+    I32 *mp = VN_markstack_ptr + 1;
+    if (VORN_UNLIKELY(mp == VN_markstack_max)) return pushmark_grow();
+    VN_markstack_ptr = mp;
+    *mp = (I32)(VN_stack_sp - VN_stack_base);
     return VN_op->op_next;
 }
 
@@ -135,42 +184,78 @@ OP *Vorn_pp_join(void) {
 // and: a false value is the result; a true one is dropped and the right
 // side decides.
 OP *Vorn_pp_and(void) {
-    if (!SvTRUE(*VN_stack_sp)) return VN_op->op_next;
+    if (!vn_true(*VN_stack_sp)) return VN_op->op_next;
     VN_stack_sp--;
     return ((LOGOP *)VN_op)->op_other;
 }
 
 OP *Vorn_pp_or(void) {
-    if (SvTRUE(*VN_stack_sp)) return VN_op->op_next;
+    if (vn_true(*VN_stack_sp)) return VN_op->op_next;
     VN_stack_sp--;
     return ((LOGOP *)VN_op)->op_other;
 }
 
 OP *Vorn_pp_cond_expr(void) {
     SV *cond = *VN_stack_sp--;
-    return SvTRUE(cond) ? ((CONDOP *)VN_op)->op_true : ((CONDOP *)VN_op)->op_false;
+    return vn_true(cond) ? ((CONDOP *)VN_op)->op_true : ((CONDOP *)VN_op)->op_false;
 }
 
 // ------------------------------------------------------------------
 // Scalar assignment
 
-OP *Vorn_pp_sassign(void) {
-    SV **sp = VN_stack_sp;
-    SV *value = sp[-1], *target = sp[0];
-    if (VN_op->op_private & OPpASSIGN_BACKWARDS) {
-        SV *t = value;
-        value = target;
-        target = t;
+// A plain number into a plain scalar that already has the body for it:
+// what the general copy does for that pair (the old forms and the
+// overloading mark go, the number is stored), without the call. False
+// when the pair is any other.
+static inline bool assign_number(SV *target, SV *value) {
+    U32 tf = target->flags, vf = value->flags;
+    if (target == value || (tf & (SVf_READONLY | SVf_REF | SVf_OFFSET))) return false;
+    U32 tt = tf & SVTYPEMASK;
+    switch (vf & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(vf & SVf_INT_OK) || !(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
+        SvIOK_only(target);
+        SvIVX(target) = SvIVX(value);
+        return true;
+    case SVt_NV:
+        if (!(vf & SVf_NUM_OK) || !(tt == SVt_NV || tt == SVt_PVNV)) return false;
+        SvNOK_only(target);
+        SvNVX(target) = SvNVX(value);
+        return true;
+    default:
+        return false;
     }
+}
+
+static VN_NOINLINE OP *sassign_general(SV *value, SV *target) {
     if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
     if (target != value) {
         Vorn_sv_setsv(target, value);
         SvSETMAGIC(target);
     }
-    sp = VN_stack_sp - 1;
+    SV **sp = VN_stack_sp - 1;
     *sp = target;
     VN_stack_sp = sp;
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_sassign(void) {
+    OP *o = VN_op;
+    SV **sp = VN_stack_sp;
+    SV *value = sp[-1], *target = sp[0];
+    if (o->op_private & OPpASSIGN_BACKWARDS) {
+        SV *t = value;
+        value = target;
+        target = t;
+    }
+    // Neither side of a number assignment can carry magic: the types
+    // checked exclude it.
+    if (VORN_LIKELY(!VN_tainting) && assign_number(target, value)) {
+        sp[-1] = target;
+        VN_stack_sp = sp - 1;
+        return o->op_next;
+    }
+    return sassign_general(value, target);
 }
 
 // ------------------------------------------------------------------
@@ -284,6 +369,129 @@ static void aassign_apply_ids(void) {
     if (VN_uid != 0 && (VN_uid != VN_euid || VN_gid != VN_egid)) VN_tainting = true;
 }
 
+// A scalar on the left that the general loop would simply copy into:
+// nothing read-only, magical, aggregate or holding a reference.
+static inline bool aassign_plain_target(SV *sv) {
+    U32 f = sv->flags;
+    return vn_plain_scalar_type(f) && !(f & (SVf_READONLY | SVf_REF | SVf_OFFSET));
+}
+
+// The general loop's work for a run of plain scalars on the left, without
+// its per-item dispatch; the first lvalue of any other kind (looked at
+// only when its turn comes, as there) is left to the general loop.
+// Returns the first lvalue not assigned.
+static SV **aassign_plain(SV **lelem, SV **lastlelem, SV ***relemp, SV **lastrelem) {
+    SV **relem = *relemp;
+    for (; lelem <= lastlelem && aassign_plain_target(*lelem); lelem++) {
+        SV *sv = *lelem;
+        VN_tainted = 0;
+        if (relem <= lastrelem) {
+            SV *value = *relem;
+            if (VN_tainting || !value || !assign_number(sv, value)) Vorn_sv_setsv(sv, value);
+            *relem++ = sv;
+        } else {
+            Vorn_sv_setsv(sv, &VN_sv_undef);
+        }
+    }
+    *relemp = relem;
+    return lelem;
+}
+
+// The right side is copied before anything is stored when the sides may
+// share a value, and before an array on the left is cleared. When every
+// value on the right is a plain integer or double, the copies would hold
+// nothing but the numbers: the numbers are read into locals instead, and
+// stored from there.
+#define AASSIGN_FAST_MAX 32
+
+struct aassign_nums {
+    I32 count;
+    bool is_int[AASSIGN_FAST_MAX];
+    union {
+        IV iv;
+        NV nv;
+    } num[AASSIGN_FAST_MAX];
+};
+
+// Reads the numbers of relem .. lastrelem; false when any is not a plain
+// integer or double, or when there are too many.
+static bool aassign_read_numbers(SV **relem, SV **lastrelem, aassign_nums *nums) {
+    if (VN_tainting || lastrelem - relem >= AASSIGN_FAST_MAX) return false;
+    I32 n = 0;
+    for (; relem <= lastrelem; relem++, n++) {
+        SV *sv = *relem;
+        if (!sv) return false;
+        U32 f = sv->flags;
+        if ((f & SVTYPEMASK) == SVt_IV && (f & SVf_INT_OK)) {
+            nums->is_int[n] = true;
+            nums->num[n].iv = SvIVX(sv);
+        } else if ((f & SVTYPEMASK) == SVt_NV && (f & SVf_NUM_OK)) {
+            nums->is_int[n] = false;
+            nums->num[n].nv = SvNVX(sv);
+        } else {
+            return false;
+        }
+    }
+    nums->count = n;
+    return true;
+}
+
+static inline void aassign_set_num(SV *sv, const aassign_nums *nums, I32 i) {
+    if (nums->is_int[i]) vn_set_iv(sv, nums->num[i].iv);
+    else vn_set_nv(sv, nums->num[i].nv);
+}
+
+// aassign_array with the values read as numbers from the stack slots
+// relem onwards (nums->count of them, from number `first`), for an array
+// without magic.
+static void aassign_array_nums(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
+    I32 count = nums->count - first;
+    Vorn_av_clear(ary);
+    Vorn_av_extend(ary, count - 1);
+    for (I32 k = 0; k < count; k++) {
+        SV *sv = Vorn_newSV(0);
+        aassign_set_num(sv, nums, first + k);
+        relem[k] = sv;
+        VN_tainted = 0;
+        Vorn_av_store(ary, k, sv);
+    }
+}
+
+static inline bool aassign_plain_array(SV *sv) {
+    return SvTYPE(sv) == SVt_PVAV && !(sv->flags & (SVs_MAGICAL | SVf_READONLY));
+}
+
+// The whole assignment when the sides may share a value: plain scalars on
+// the left, ending in at most one array without magic, and plain numbers
+// on the right. False, with nothing changed, for any other lists.
+static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstrelem,
+                                   SV **lastrelem, bool *aggregate) {
+    for (SV **l = firstlelem; l <= lastlelem; l++) {
+        SV *sv = *l;
+        if (aassign_plain_target(sv)) continue;
+        if (l != lastlelem || !aassign_plain_array(sv)) return false;
+    }
+    aassign_nums nums;
+    if (!aassign_read_numbers(firstrelem, lastrelem, &nums)) return false;
+    SV **relem = firstrelem;
+    I32 i = 0;
+    for (SV **l = firstlelem; l <= lastlelem; l++) {
+        SV *sv = *l;
+        VN_tainted = 0;
+        if (SvTYPE(sv) == SVt_PVAV) {
+            aassign_array_nums((AV *)sv, relem, &nums, i);
+            *aggregate = true;
+        } else if (relem <= lastrelem) {
+            aassign_set_num(sv, &nums, i);
+            i++;
+            *relem++ = sv;
+        } else {
+            Vorn_sv_setsv(sv, &VN_sv_undef);
+        }
+    }
+    return true;
+}
+
 OP *Vorn_pp_aassign(void) {
     SV **lastlelem = VN_stack_sp;
     SV **lastrelem = VN_stack_base + POPMARK;
@@ -293,21 +501,36 @@ OP *Vorn_pp_aassign(void) {
     bool copied = false, aggregate = false;
 
     VN_delaymagic = 0x100;
+    SV **lelem = firstlelem;
     if (VN_op->op_private & OPpASSIGN_COMMON) {
-        aassign_copy_right(firstrelem, lastrelem, true);
-        copied = true;
+        if (firstlelem <= lastlelem &&
+            aassign_common_numbers(firstlelem, lastlelem, firstrelem, lastrelem, &aggregate)) {
+            relem = firstrelem + (lastlelem - firstlelem + 1);
+            if (aggregate || relem > lastrelem + 1) relem = lastrelem + 1;
+            lelem = lastlelem + 1;
+        } else {
+            aassign_copy_right(firstrelem, lastrelem, true);
+            copied = true;
+        }
     }
+    lelem = aassign_plain(lelem, lastlelem, &relem, lastrelem);
 
-    for (SV **lelem = firstlelem; lelem <= lastlelem; lelem++) {
+    for (; lelem <= lastlelem; lelem++) {
         SV *sv = *lelem;
         VN_tainted = 0;
         switch (SvTYPE(sv)) {
-        case SVt_PVAV:
-            aassign_before_clear(sv, relem, lastrelem, &copied);
-            aassign_array((AV *)sv, relem, lastrelem);
+        case SVt_PVAV: {
+            aassign_nums nums;
+            if (!copied && aassign_plain_array(sv) && aassign_read_numbers(relem, lastrelem, &nums)) {
+                aassign_array_nums((AV *)sv, relem, &nums, 0);
+            } else {
+                aassign_before_clear(sv, relem, lastrelem, &copied);
+                aassign_array((AV *)sv, relem, lastrelem);
+            }
             relem = lastrelem + 1;
             aggregate = true;
             break;
+        }
         case SVt_PVHV:
             aassign_before_clear(sv, relem, lastrelem, &copied);
             aassign_hash((HV *)sv, relem, lastrelem, firstrelem);
@@ -345,7 +568,7 @@ OP *Vorn_pp_aassign(void) {
         sp = firstrelem - 1;
     } else if (gimme == GIMME_SCALAR) {
         SV *targ = vn_targ(VN_op);
-        Vorn_sv_setiv(targ, (IV)(lastrelem - firstrelem + 1));
+        vn_set_iv(targ, (IV)(lastrelem - firstrelem + 1));
         SvSETMAGIC(targ);
         sp = firstrelem;
         *sp = targ;
@@ -355,7 +578,7 @@ OP *Vorn_pp_aassign(void) {
         // As many items as there were lvalues: the assigned scalars, then
         // the lvalues that got nothing.
         sp = firstrelem + (lastlelem - firstlelem);
-        SV **lelem = firstlelem + (relem - firstrelem);
+        lelem = firstlelem + (relem - firstrelem);
         while (relem <= sp) *relem++ = lelem <= lastlelem ? *lelem++ : &VN_sv_undef;
     }
     VN_stack_sp = sp;

@@ -37,6 +37,80 @@ static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
 }
 
+// Keeps a slow path out of line, so that the fast path of an op stays a
+// leaf that saves no registers.
+#define VN_NOINLINE __attribute__((noinline))
+
+// Truth as Vorn_sv_true decides it, without the call for a value whose
+// public form is valid; anything else (magic, references, undefined or
+// private-only forms) goes to Vorn_sv_2bool as there.
+static inline int vn_true(SV *sv) {
+    if (!sv) return 0;
+    U32 f = sv->flags;
+    if (f & SVf_STR_OK) {
+        const XPV *body = (const XPV *)sv->body;
+        return body && (body->cur > 1 || (body->cur == 1 && body->pv[0] != '0'));
+    }
+    if (f & SVf_NUM_OK) return SvNVX(sv) != 0.0;
+    if (f & SVf_INT_OK) return SvIVX(sv) != 0;
+    return Vorn_sv_2bool(sv);
+}
+
+// Scalar types that carry no magic, no glob and no aggregate: a number or
+// a string and nothing else.
+static inline bool vn_plain_scalar_type(U32 flags) {
+    return (flags & SVTYPEMASK) < SVt_PVMG;
+}
+
+// Vorn_sv_setiv and Vorn_sv_setnv for a plain scalar that already has the
+// slot for the number (no upgrade, nothing read-only, no reference, no
+// offset string, no taint to record); anything else goes to them. Neither
+// side of the fast case has magic to set.
+static inline void vn_set_iv(SV *sv, IV iv) {
+    U32 f = sv->flags, t = f & SVTYPEMASK;
+    if (VORN_LIKELY(!(f & (SVf_READONLY | SVf_REF | SVf_OFFSET)) &&
+                    (t == SVt_IV || t == SVt_PVIV || t == SVt_PVNV) && !VN_tainting)) {
+        SvIOK_only(sv);
+        SvIVX(sv) = iv;
+        return;
+    }
+    Vorn_sv_setiv(sv, iv);
+}
+
+static inline void vn_set_nv(SV *sv, NV nv) {
+    U32 f = sv->flags, t = f & SVTYPEMASK;
+    if (VORN_LIKELY(!(f & (SVf_READONLY | SVf_REF | SVf_OFFSET)) && (t == SVt_NV || t == SVt_PVNV) &&
+                    !VN_tainting)) {
+        SvNOK_only(sv);
+        SvNVX(sv) = nv;
+        return;
+    }
+    Vorn_sv_setnv(sv, nv);
+}
+
+// Copies the elements of a borrowing array (one that names values it does
+// not own, as @_ does) to `to`, as element fetches would give them: a
+// value that has died since is no element, and its slot is cleared.
+static inline void vn_copy_borrowed(SV **to, AV *av, I32 count) {
+    SV **ary = AvARRAY(av);
+    for (I32 i = 0; i < count; i++) {
+        SV *sv = ary[i];
+        if (!sv || SvIS_FREED(sv)) sv = ary[i] = &VN_sv_undef;
+        to[i] = sv;
+    }
+}
+
+// Copies the element pointers of a plain array, holes included; the few
+// of a short one without the library call.
+static inline void vn_copy_elements(SV **to, AV *av, I32 count) {
+    SV **ary = AvARRAY(av);
+    if (count <= 4) {
+        for (I32 i = 0; i < count; i++) to[i] = ary[i];
+    } else {
+        memcpy(to, ary, (size_t)count * sizeof(SV *));
+    }
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

@@ -70,13 +70,54 @@ OP *Vorn_pp_aelemfast(void) {
     return VN_op->op_next;
 }
 
+// An element that exists, of a plain array (no tie, no magic, owning its
+// elements), at an index within the fill: read straight from the slot. An
+// element with get-magic, a localised one, or one to vivify through takes
+// the general path (false here, with nothing changed).
+static inline bool aelem_fast(OP *o, IV elem) {
+    SV **sp = VN_stack_sp;
+    AV *av = (AV *)sp[-1];
+    if (VORN_LIKELY(av && (av->flags & (SVTYPEMASK | SVs_OTHER_MAGIC)) == SVt_PVAV && AvREAL(av) &&
+                    elem >= 0 && elem <= AvFILLp(av))) {
+        SV *sv = AvARRAY(av)[elem];
+        if (sv && sv != &VN_sv_undef && !SvGMAGICAL(sv)) {
+            U8 priv = o->op_private;
+            // Vivifying through a defined value leaves it as it is.
+            if (!(o->op_flags & OPf_MOD) || !(priv & (OPpLVAL_INTRO | OPpDEREF)) ||
+                (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
+                sp[-1] = sv;
+                VN_stack_sp = sp - 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+static VN_NOINLINE OP *aelem_general(OP *o, IV elem);
+
+// An index without a valid integer form is read through the conversion
+// (which may run magic: the stack is looked at only afterwards).
+static VN_NOINLINE OP *aelem_convert(OP *o) {
+    IV elem = SvIV(VN_stack_sp[0]);
+    if (elem > 0) elem -= VN_curcop->cop_arybase;
+    return aelem_fast(o, elem) ? o->op_next : aelem_general(o, elem);
+}
+
 OP *Vorn_pp_aelem(void) {
     OP *o = VN_op;
     SV *elemsv = VN_stack_sp[0];
-    SV *av = VN_stack_sp[-1];
-    IV elem = SvIV(elemsv);
-    bool lval = (o->op_flags & OPf_MOD) != 0;
+    if (VORN_UNLIKELY(!(elemsv->flags & SVf_INT_OK))) return aelem_convert(o);
+    IV elem = SvIVX(elemsv);
     if (elem > 0) elem -= VN_curcop->cop_arybase;
+    if (VORN_LIKELY(aelem_fast(o, elem))) return o->op_next;
+    return aelem_general(o, elem);
+}
+
+// Everything else, the index already read.
+static OP *aelem_general(OP *o, IV elem) {
+    SV *av = VN_stack_sp[-1];
+    bool lval = (o->op_flags & OPf_MOD) != 0;
     if (!av || SvTYPE(av) != SVt_PVAV) {
         VN_stack_sp--;
         *VN_stack_sp = &VN_sv_undef;
@@ -224,35 +265,76 @@ static U8 deref_gimme(void) {
 // it is, holes included (consumers take a null item as undefined).
 static void push_elements(AV *av) {
     SV **sp = VN_stack_sp - 1;
-    I32 count = Vorn_av_len(av) + 1;
+    I32 count = (SvRMAGICAL(av) ? Vorn_av_len(av) : AvFILLp(av)) + 1;
     if (VN_stack_max - sp < count) sp = Vorn_stack_grow(sp, sp, count);
-    if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
+    if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
+        vn_copy_borrowed(sp + 1, av, count);
+    } else if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
         for (I32 i = 0; i < count; i++) {
             SV **svp = Vorn_av_fetch(av, i, 0);
             sp[i + 1] = svp && *svp ? *svp : &VN_sv_undef;
         }
     } else if (count > 0) {
-        memcpy(sp + 1, AvARRAY(av), (size_t)count * sizeof(SV *));
+        vn_copy_elements(sp + 1, av, count);
     }
     VN_stack_sp = sp + count;
 }
 
+// The two commonest forms found without the general walk: a reference
+// with no overloading to an array, and a glob whose array exists (not
+// being localised). Null sends anything else to deref_container.
+static inline SV *deref_av_plain(SV *sv) {
+    U32 f = sv->flags;
+    if ((f & (SVf_REF | SVf_OVERLOADED)) == SVf_REF) {
+        SV *referent = SvRV(sv);
+        return referent && SvTYPE(referent) == SVt_PVAV ? referent : 0;
+    }
+    if (f & SVf_REF) return 0;
+    if ((f & SVTYPEMASK) == SVt_PVAV) return sv;
+    if ((f & SVTYPEMASK) == SVt_PVGV && !(VN_op->op_private & OPpLVAL_INTRO) && GvGP((GV *)sv))
+        return (SV *)GvAV((GV *)sv);
+    return 0;
+}
+
+static VN_NOINLINE OP *rv2av_general(void);
+
+// The array itself wanted (an element access, shift, push): a leaf when
+// the top item is a plain reference or glob.
 OP *Vorn_pp_rv2av(void) {
+    OP *o = VN_op;
     SV *sv = *VN_stack_sp;
-    SV *av = sv ? deref_container(sv, &deref_av) : 0;
+    if (VORN_LIKELY(sv && (o->op_flags & OPf_REF))) {
+        SV *av = deref_av_plain(sv);
+        if (VORN_LIKELY(av != 0)) {
+            *VN_stack_sp = av;
+            return o->op_next;
+        }
+    }
+    return rv2av_general();
+}
+
+static OP *rv2av_general(void) {
+    SV *sv = *VN_stack_sp;
+    SV *av = 0;
+    if (sv) {
+        av = deref_av_plain(sv);
+        if (!av) av = deref_container(sv, &deref_av);
+    }
+    if (av && (VN_op->op_flags & OPf_REF)) {
+        *VN_stack_sp = av;
+        return VN_op->op_next;
+    }
     U8 gimme = deref_gimme();
     if (!av) {
         if (gimme == GIMME_LIST) VN_stack_sp--;
         else *VN_stack_sp = &VN_sv_undef;
         return VN_op->op_next;
     }
-    if (VN_op->op_flags & OPf_REF) {
-        *VN_stack_sp = av;
-    } else if (gimme == GIMME_LIST) {
+    if (gimme == GIMME_LIST) {
         push_elements((AV *)av);
     } else {
         SV *targ = vn_targ(VN_op);
-        Vorn_sv_setiv(targ, Vorn_av_len((AV *)av) + 1);
+        vn_set_iv(targ, Vorn_av_len((AV *)av) + 1);
         SvSETMAGIC(targ);
         *VN_stack_sp = targ;
     }

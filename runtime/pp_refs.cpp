@@ -465,8 +465,23 @@ OP *Vorn_pp_threadsv(void) {
 // ------------------------------------------------------------------
 // Pad arrays and hashes
 
+static VN_NOINLINE OP *padav_general(OP *o);
+
 OP *Vorn_pp_padav(void) {
     OP *o = VN_op;
+    // The array itself, as an element access or a push wants it.
+    if ((o->op_flags & OPf_REF) && !(o->op_private & OPpLVAL_INTRO)) {
+        SV **sp = VN_stack_sp;
+        if (VORN_LIKELY(VN_stack_max - sp >= 1)) {
+            sp[1] = VN_curpad[o->op_targ];
+            VN_stack_sp = sp + 1;
+            return o->op_next;
+        }
+    }
+    return padav_general(o);
+}
+
+static OP *padav_general(OP *o) {
     AV *av = (AV *)VN_curpad[o->op_targ];
     if (o->op_private & OPpLVAL_INTRO) Vorn_save_clearsv(&VN_curpad[o->op_targ]);
     SV **sp = VN_stack_sp;
@@ -480,17 +495,19 @@ OP *Vorn_pp_padav(void) {
         VN_stack_sp = vn_push(sp, sv);
         return o->op_next;
     }
-    I32 count = Vorn_av_len(av) + 1;
+    I32 count = (SvRMAGICAL(av) ? Vorn_av_len(av) : AvFILLp(av)) + 1;
     I32 spix = (I32)(sp - VN_stack_base);
     sp = vn_extend(sp, (uint64_t)count);
-    if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
+    if (!SvRMAGICAL(av) && AvREIFY(av) && !AvREAL(av)) {
+        vn_copy_borrowed(sp + 1, av, count);
+    } else if (SvRMAGICAL(av) || (AvREIFY(av) && !AvREAL(av))) {
         // Element by element: a tie's fetches run Vorn code.
         for (I32 i = 0; i < count; i++) {
             SV **svp = Vorn_av_fetch(av, i, 0);
             VN_stack_base[spix + 1 + i] = svp && *svp ? *svp : &VN_sv_undef;
         }
     } else if (count > 0) {
-        memcpy(sp + 1, AvARRAY(av), (size_t)count * sizeof(SV *));
+        vn_copy_elements(sp + 1, av, count);
     }
     VN_stack_sp = VN_stack_base + spix + count;
     return o->op_next;

@@ -240,6 +240,11 @@ static SV *av_new_element(AV *av) {
 }
 
 SV **Vorn_av_fetch(AV *av, I32 key, I32 lval) {
+    // An existing element of a plain owning array: the slot as it is.
+    if (VORN_LIKELY(av && key >= 0 && !SvRMAGICAL(av) && AvREAL(av) && key <= AvFILLp(av))) {
+        SV **slot = &AvARRAY(av)[key];
+        if (VORN_LIKELY(*slot != UNDEF)) return slot;
+    }
     if (!av || !av_adjust_key(av, &key)) return NULL;
 
     if (SvRMAGICAL(av) && (Vorn_mg_find((SV *)av, 'P') || Vorn_mg_find((SV *)av, 'D'))) {
@@ -290,6 +295,18 @@ static void av_element_magic(AV *av, SV *val, I32 key) {
 SV **Vorn_av_store(AV *av, I32 key, SV *val) {
     if (!av) return NULL;
     if (!val) val = UNDEF;
+    // A plain owning array with room for the key: no tie, no magic, nothing
+    // read-only, no growth. The slots past the fill already name undef.
+    if (VORN_LIKELY(key >= 0 && !(av->flags & (SVf_READONLY | SVs_MAGICAL)) && AvREAL(av) &&
+                    key <= AvMAX(av))) {
+        SV **slot = &AvARRAY(av)[key];
+        SV *old = NULL;
+        if (key > AvFILLp(av)) AvFILLp(av) = key;
+        else old = *slot;
+        *slot = val;
+        av_drop(old);  // only now: a destructor of OLD must not find it in the slot
+        return &AvARRAY(av)[key];
+    }
     if (!av_adjust_key(av, &key)) return NULL;
     if (SvREADONLY(av) && key >= av_top(av)) av_croak_readonly();
 
@@ -353,6 +370,15 @@ SV *Vorn_av_pop(AV *av) {
 }
 
 SV *Vorn_av_shift(AV *av) {
+    // A plain array that has elements: no tie, no magic, nothing read-only.
+    if (VORN_LIKELY(av && !(av->flags & (SVf_READONLY | SVs_MAGICAL)) && AvFILLp(av) >= 0)) {
+        SV *sv = av_taken(av, AvARRAY(av)[0]);
+        if (AvREAL(av)) AvARRAY(av)[0] = UNDEF;
+        AvARRAY(av) += 1;
+        AvMAX(av) -= 1;
+        AvFILLp(av) -= 1;
+        return sv;
+    }
     if (!av || av_top(av) < 0) return UNDEF;
     if (SvREADONLY(av)) av_croak_readonly();
     MAGIC *tie = av_tied(av);

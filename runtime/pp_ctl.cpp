@@ -21,17 +21,40 @@ static OP *return_from_comparator(SV *value) {
     return 0;
 }
 
+// The copy of a sub's result that is no temporary. A plain integer or
+// double is given the body and the one form the general copy would give
+// it, without that copy's dispatch (the copy of a tainted expression,
+// which the general copy marks, takes the general way).
+static SV *result_copy(SV *sv) {
+    U32 flags = SvFLAGS(sv);
+    U32 type = flags & SVTYPEMASK;
+    bool plain = (type == SVt_IV && (flags & SVf_INT_OK)) || (type == SVt_NV && (flags & SVf_NUM_OK));
+    if (!plain || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
+    SV *copy = Vorn_newSV(0);
+    Vorn_sv_upgrade(copy, type);
+    if (type == SVt_IV) {
+        SvIVX(copy) = SvIVX(sv);
+        SvFLAGS(copy) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
+    } else {
+        SvNVX(copy) = SvNVX(sv);
+        SvFLAGS(copy) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    }
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = copy;
+    return copy;
+}
+
 // The scalar result of a sub: temporaries of a recursing sub are freed on
 // the way out, keeping a temporary result alive through the sweep.
 static SV *sub_scalar_result(CV *cv, SV *top) {
-    if (!(cv && CvDEPTH(cv) > 1)) return SvTEMP(top) ? top : Vorn_sv_mortalcopy(top);
+    if (!(cv && CvDEPTH(cv) > 1)) return SvTEMP(top) ? top : result_copy(top);
     if (SvTEMP(top)) {
         Vorn_sv_newref(top);
         FREETMPS;
         return Vorn_sv_2mortal(top);
     }
     FREETMPS;
-    return Vorn_sv_mortalcopy(top);
+    return result_copy(top);
 }
 
 // Copies the returned items mark+1 .. sp down to the frame's base; a
@@ -46,7 +69,8 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
         *++newsp = result;
     } else if (gimme == GIMME_LIST) {
         while (++mark <= sp) {
-            *++newsp = (is_sub && SvTEMP(*mark)) ? *mark : Vorn_sv_mortalcopy(*mark);
+            if (!is_sub) *++newsp = Vorn_sv_mortalcopy(*mark);
+            else *++newsp = SvTEMP(*mark) ? *mark : result_copy(*mark);
             VN_tainted = 0;
         }
     }
@@ -56,11 +80,16 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
 OP *Vorn_pp_return(void) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
-    if (in_sort_comparator()) return return_from_comparator(*sp);
+    STACKINFO *si = VN_curstackinfo;
+    if (si->kind == SI_SORT && in_sort_comparator()) return return_from_comparator(*sp);
 
-    I32 cxix = Vorn_dopoptosub(cxstack_ix);
-    if (cxix < 0) return Vorn_die("Can't return outside a subroutine");
-    if (cxix < cxstack_ix) Vorn_dounwind(cxix);
+    // Most returns stand in the sub's own body, with no block between.
+    I32 cxix = si->cx_ix;
+    if (cxix < 0 || CxTYPE(&si->contexts[cxix]) != CX_SUB) {
+        cxix = Vorn_dopoptosub(cxix);
+        if (cxix < 0) return Vorn_die("Can't return outside a subroutine");
+        if (cxix < cxstack_ix) Vorn_dounwind(cxix);
+    }
 
     CONTEXT *cx;
     PMOP *newpm;
@@ -90,7 +119,10 @@ OP *Vorn_pp_return(void) {
     if (is_sub) Vorn_cx_popsub(cx);
     VN_curpm = newpm;
     LEAVE;
-    return Vorn_pop_return();
+    I32 retix = VN_retstack_ix;
+    if (retix <= 0) return 0;
+    VN_retstack_ix = retix - 1;
+    return VN_retstack[retix - 1];
 }
 
 // ------------------------------------------------------------------

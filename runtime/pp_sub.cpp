@@ -232,7 +232,8 @@ static void bind_args(CONTEXT *cx, SV **first, I32 items) {
     if (AvREAL(av)) Vorn_av_clear(av);
     AvFLAGS(av) = AVf_REIFY;
     cx->u.blk.u.sub.saved_args = GvAV(VN_defgv);
-    GvAV(VN_defgv) = (AV *)Vorn_sv_newref((SV *)av);
+    SvREFCNT(av)++;
+    GvAV(VN_defgv) = av;
     cx->u.blk.u.sub.args = av;
     if (items > AvMAX(av) + 1) {
         I32 front = (I32)(AvARRAY(av) - AvALLOC(av));
@@ -246,17 +247,32 @@ static void bind_args(CONTEXT *cx, SV **first, I32 items) {
             AvMAX(av) = items - 1;
         }
     }
-    if (items > 0) memcpy(AvARRAY(av), first, (size_t)items * sizeof(SV *));
+    // Calls pass a handful of arguments: a plain loop beats the call.
+    SV **dst = AvARRAY(av);
+    for (I32 i = 0; i < items; i++) {
+        SV *arg = first[i];
+        dst[i] = arg;
+        if (arg) arg->flags &= ~SVs_MORTAL;
+    }
     AvFILLp(av) = items - 1;
-    for (I32 i = 0; i < items; i++)
-        if (first[i]) first[i]->flags &= ~SVs_MORTAL;
+}
+
+// The return-op stack push, with the growth left to the function.
+static inline void push_return_op(OP *op) {
+    I32 ix = VN_retstack_ix;
+    if (ix < VN_retstack_max) {
+        VN_retstack[ix] = op;
+        VN_retstack_ix = ix + 1;
+    } else {
+        Vorn_push_return(op);
+    }
 }
 
 static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
     I32 items = (I32)(sp - mark);
-    Vorn_push_return(VN_op->op_next);
+    push_return_op(VN_op->op_next);
     CONTEXT *cx;
     PUSHBLOCK(cx, CX_SUB, mark, gimme);
     PUSHSUB(cx, cv, hasargs);
@@ -264,9 +280,10 @@ static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     AV *padlist = CvPADLIST(cv);
     if (depth < 2) Vorn_sv_newref((SV *)cv);
     else if (depth > AvFILLp(padlist)) add_recursion_pad(padlist, depth);
-    Vorn_save_sptr((SV **)&VN_curpad);
-    VN_curpad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
-    if (hasargs) bind_args(CX_CUR(), mark + 1, items);
+    SAVESPTR(VN_curpad);
+    SV **pad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
+    VN_curpad = pad;
+    if (hasargs) bind_args(cx, mark + 1, items);
     if (depth == 100) warn_deep_recursion(cv);
     return CvSTART(cv);
 }
@@ -296,6 +313,36 @@ OP *Vorn_pp_entersub(void) {
 // ------------------------------------------------------------------
 // Return
 
+// The copy of a result that is no temporary. A plain integer or double
+// is given the body and the one form the general copy would give it,
+// without that copy's dispatch (the copy of a tainted expression, which
+// the general copy marks, takes the general way).
+static SV *result_copy(SV *sv) {
+    U32 flags = SvFLAGS(sv);
+    U32 type = flags & SVTYPEMASK;
+    bool plain = (type == SVt_IV && (flags & SVf_INT_OK)) || (type == SVt_NV && (flags & SVf_NUM_OK));
+    if (!plain || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
+    SV *copy = Vorn_newSV(0);
+    Vorn_sv_upgrade(copy, type);
+    if (type == SVt_IV) {
+        SvIVX(copy) = SvIVX(sv);
+        SvFLAGS(copy) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
+    } else {
+        SvNVX(copy) = SvNVX(sv);
+        SvFLAGS(copy) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    }
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = copy;
+    return copy;
+}
+
+static inline OP *pop_return_op(void) {
+    I32 ix = VN_retstack_ix;
+    if (ix <= 0) return 0;
+    VN_retstack_ix = ix - 1;
+    return VN_retstack[ix - 1];
+}
+
 // The scalar result of a recursing sub: the sub's temporaries are freed
 // on the way out, so that deep recursion does not pile them up; a
 // temporary result survives the sweep.
@@ -306,7 +353,7 @@ static SV *recursing_result(SV *top) {
         return Vorn_sv_2mortal(top);
     }
     FREETMPS;
-    return top ? Vorn_sv_mortalcopy(top) : Vorn_sv_newmortal();
+    return top ? result_copy(top) : Vorn_sv_newmortal();
 }
 
 OP *Vorn_pp_leavesub(void) {
@@ -320,7 +367,7 @@ OP *Vorn_pp_leavesub(void) {
         if (newsp < sp) {
             SV *top = *sp;
             if (cv && CvDEPTH(cv) > 1) newsp[1] = recursing_result(top);
-            else newsp[1] = top && SvTEMP(top) ? top : (top ? Vorn_sv_mortalcopy(top) : Vorn_sv_newmortal());
+            else newsp[1] = top && SvTEMP(top) ? top : (top ? result_copy(top) : Vorn_sv_newmortal());
         } else {
             if (newsp >= VN_stack_max) newsp = Vorn_stack_grow(newsp, newsp, 1);
             newsp[1] = &VN_sv_undef;
@@ -329,7 +376,7 @@ OP *Vorn_pp_leavesub(void) {
     } else if (cx->u.blk.gimme == GIMME_LIST) {
         for (SV **p = newsp + 1; p <= sp; p++) {
             if (!*p) *p = Vorn_sv_newmortal();
-            else if (!SvTEMP(*p)) *p = Vorn_sv_mortalcopy(*p);
+            else if (!SvTEMP(*p)) *p = result_copy(*p);
             VN_tainted = 0;
         }
     }
@@ -337,7 +384,7 @@ OP *Vorn_pp_leavesub(void) {
     Vorn_cx_popsub(cx);
     VN_curpm = newpm;
     LEAVE;
-    return Vorn_pop_return();
+    return pop_return_op();
 }
 
 // ------------------------------------------------------------------

@@ -529,6 +529,15 @@ static void restore_freepv(void) {
 // emptied in place so that the next entry to the scope reuses it.
 static void clear_lexical(I32 ix) {
     SV *sv = VN_curpad[ix];
+    // The usual case first: a scalar body below the magical ones, held
+    // by the pad alone, holding no reference.
+    U32 type = SvTYPE(sv);
+    if (SvREFCNT(sv) == 1 && type > SVt_NULL && type < SVt_PVMG &&
+        !(SvFLAGS(sv) & (SVs_OBJECT | SVf_READONLY | SVf_REF))) {
+        if (SvOOK(sv)) Vorn_sv_backoff(sv);
+        SvOK_off(sv);
+        return;
+    }
     if (SvREFCNT(sv) > 1 || SvOBJECT(sv)) {
         SV *fresh;
         if (SvTYPE(sv) == SVt_PVAV) fresh = (SV *)Vorn_newAV();
@@ -687,11 +696,32 @@ static_assert(sizeof(restore_action) / sizeof(restore_action[0]) == SAVE_GENERIC
 
 // The stack's bottom is index 0 whatever the base: a base of -1 empties
 // the stack and stops there.
+//
+// The kinds every call and block leaves behind (the integer and pointer
+// restores, the clearing of `my` variables) are restored in line; the
+// rest go through the table.
 void Vorn_leave_scope(I32 base) {
     if (base < -1) Vorn_croak("panic: corrupt saved stack index");
     while (VN_savestack_ix > base && VN_savestack_ix > 0) {
         U32 kind = (U32)SSPOPINT;
-        if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
-        restore_action[kind]();
+        switch (kind) {
+        case SAVE_INT:
+        case SAVE_I32:
+            restore_i32();
+            break;
+        case SAVE_SPTR:
+        case SAVE_APTR:
+        case SAVE_HPTR:
+        case SAVE_PPTR:
+            restore_ptr();
+            break;
+        case SAVE_CLEARSV:
+            restore_clearsv();
+            break;
+        default:
+            if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
+            restore_action[kind]();
+            break;
+        }
     }
 }

@@ -1,5 +1,5 @@
-// pp_ctl.cpp - leaving and asking about frames: return, exit, caller,
-// wantarray and the debugger's statement op; and the small control ops:
+// pp_ctl.cpp - leaving and asking about frames: the end of a sub, return,
+// exit, caller, wantarray and the debugger's statement op; and the small control ops:
 // the flip-flop range, xor, the logical assignments and reset.
 #include "runtime/ctl_internal.h"
 #include "runtime/pp_core_internal.h"
@@ -44,6 +44,36 @@ static SV *result_copy(SV *sv) {
     return copy;
 }
 
+// The sweep of a recursing sub's temporaries before its plain number
+// result is copied. The newest temporary, when it is a plain number of
+// the result's body type that nothing else holds, is kept back from the
+// sweep and receives the copy: releasing such a value runs nothing, so
+// the sweep and the copy end as they would with a fresh value, one
+// release and one allocation fewer. Null when there is no such value.
+static SV *sweep_keeping_number(SV *top) {
+    U32 type = SvTYPE(top);
+    if (!(type == SVt_IV && (SvFLAGS(top) & SVf_INT_OK)) && !(type == SVt_NV && (SvFLAGS(top) & SVf_NUM_OK)))
+        return 0;
+    if (VN_tainting && VN_tainted) return 0;
+    I32 ix = VN_tmps_ix;
+    if (ix <= VN_tmps_floor) return 0;
+    SV *keep = VN_tmps_stack[ix];
+    if (!keep || SvREFCNT(keep) != 1 || (SvFLAGS(keep) & ~SVf_ALL_OK) != (type | SVs_MORTAL)) return 0;
+    VN_tmps_stack[ix] = 0;
+    VN_tmps_ix = ix - 1;
+    FREETMPS;
+    if (type == SVt_IV) {
+        SvIVX(keep) = SvIVX(top);
+        SvFLAGS(keep) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
+    } else {
+        SvNVX(keep) = SvNVX(top);
+        SvFLAGS(keep) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    }
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = keep;
+    return keep;
+}
+
 // The scalar result of a sub: temporaries of a recursing sub are freed on
 // the way out, keeping a temporary result alive through the sweep.
 static SV *sub_scalar_result(CV *cv, SV *top) {
@@ -53,6 +83,8 @@ static SV *sub_scalar_result(CV *cv, SV *top) {
         FREETMPS;
         return Vorn_sv_2mortal(top);
     }
+    SV *kept = sweep_keeping_number(top);
+    if (kept) return kept;
     FREETMPS;
     return result_copy(top);
 }
@@ -75,6 +107,51 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
         }
     }
     return newsp;
+}
+
+static inline OP *pop_return_op(void) {
+    I32 ix = VN_retstack_ix;
+    if (ix <= 0) return 0;
+    VN_retstack_ix = ix - 1;
+    return VN_retstack[ix - 1];
+}
+
+// The end of a sub's body. A scalar result that is no temporary is
+// copied, since the sub's variables and targets are reused by its next
+// call; list results likewise, item by item.
+OP *Vorn_pp_leavesub(void) {
+    CONTEXT *cx;
+    PMOP *newpm;
+    POPBLOCK(cx, newpm);
+    SV **sp = VN_stack_sp;
+    SV **newsp = VN_stack_base + cx->u.blk.saved_sp;
+    CV *cv = cx->u.blk.u.sub.cv;
+    if (cx->u.blk.gimme == GIMME_SCALAR) {
+        if (newsp < sp) {
+            SV *top = *sp;
+            if (top) {
+                newsp[1] = sub_scalar_result(cv, top);
+            } else {
+                if (cv && CvDEPTH(cv) > 1) FREETMPS;
+                newsp[1] = Vorn_sv_newmortal();
+            }
+        } else {
+            if (newsp >= VN_stack_max) newsp = Vorn_stack_grow(newsp, newsp, 1);
+            newsp[1] = &VN_sv_undef;
+        }
+        sp = newsp + 1;
+    } else if (cx->u.blk.gimme == GIMME_LIST) {
+        for (SV **p = newsp + 1; p <= sp; p++) {
+            if (!*p) *p = Vorn_sv_newmortal();
+            else if (!SvTEMP(*p)) *p = result_copy(*p);
+            VN_tainted = 0;
+        }
+    }
+    VN_stack_sp = sp;
+    Vorn_cx_popsub(cx);
+    VN_curpm = newpm;
+    LEAVE;
+    return pop_return_op();
 }
 
 OP *Vorn_pp_return(void) {
@@ -119,10 +196,7 @@ OP *Vorn_pp_return(void) {
     if (is_sub) Vorn_cx_popsub(cx);
     VN_curpm = newpm;
     LEAVE;
-    I32 retix = VN_retstack_ix;
-    if (retix <= 0) return 0;
-    VN_retstack_ix = retix - 1;
-    return VN_retstack[retix - 1];
+    return pop_return_op();
 }
 
 // ------------------------------------------------------------------

@@ -1,9 +1,9 @@
-// pp_sub.cpp - subroutine calls and returns, and method lookup.
+// pp_sub.cpp - subroutine calls and method lookup.
 //
 // A call never recurses into the run loop in C: entersub pushes a sub
-// context and returns the callee's first op, and leavesub returns the op
-// saved on the return-op stack. Native subs are the exception: they are C
-// functions and are called directly.
+// context and returns the callee's first op, and leavesub (with return,
+// in pp_ctl.cpp) returns the op saved on the return-op stack. Native subs
+// are the exception: they are C functions and are called directly.
 //
 // Each recursion depth of a sub has its own pad, built the first time the
 // depth is reached and kept in the sub's pad list for later calls.
@@ -308,83 +308,6 @@ OP *Vorn_pp_entersub(void) {
     else call_xsub(cv, hasargs, gimme);
     LEAVE;
     return VN_op->op_next;
-}
-
-// ------------------------------------------------------------------
-// Return
-
-// The copy of a result that is no temporary. A plain integer or double
-// is given the body and the one form the general copy would give it,
-// without that copy's dispatch (the copy of a tainted expression, which
-// the general copy marks, takes the general way).
-static SV *result_copy(SV *sv) {
-    U32 flags = SvFLAGS(sv);
-    U32 type = flags & SVTYPEMASK;
-    bool plain = (type == SVt_IV && (flags & SVf_INT_OK)) || (type == SVt_NV && (flags & SVf_NUM_OK));
-    if (!plain || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
-    SV *copy = Vorn_newSV(0);
-    Vorn_sv_upgrade(copy, type);
-    if (type == SVt_IV) {
-        SvIVX(copy) = SvIVX(sv);
-        SvFLAGS(copy) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
-    } else {
-        SvNVX(copy) = SvNVX(sv);
-        SvFLAGS(copy) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
-    }
-    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
-    VN_tmps_stack[VN_tmps_ix] = copy;
-    return copy;
-}
-
-static inline OP *pop_return_op(void) {
-    I32 ix = VN_retstack_ix;
-    if (ix <= 0) return 0;
-    VN_retstack_ix = ix - 1;
-    return VN_retstack[ix - 1];
-}
-
-// The scalar result of a recursing sub: the sub's temporaries are freed
-// on the way out, so that deep recursion does not pile them up; a
-// temporary result survives the sweep.
-static SV *recursing_result(SV *top) {
-    if (top && SvTEMP(top)) {
-        Vorn_sv_newref(top);
-        FREETMPS;
-        return Vorn_sv_2mortal(top);
-    }
-    FREETMPS;
-    return top ? result_copy(top) : Vorn_sv_newmortal();
-}
-
-OP *Vorn_pp_leavesub(void) {
-    CONTEXT *cx;
-    PMOP *newpm;
-    POPBLOCK(cx, newpm);
-    SV **sp = VN_stack_sp;
-    SV **newsp = VN_stack_base + cx->u.blk.saved_sp;
-    CV *cv = cx->u.blk.u.sub.cv;
-    if (cx->u.blk.gimme == GIMME_SCALAR) {
-        if (newsp < sp) {
-            SV *top = *sp;
-            if (cv && CvDEPTH(cv) > 1) newsp[1] = recursing_result(top);
-            else newsp[1] = top && SvTEMP(top) ? top : (top ? result_copy(top) : Vorn_sv_newmortal());
-        } else {
-            if (newsp >= VN_stack_max) newsp = Vorn_stack_grow(newsp, newsp, 1);
-            newsp[1] = &VN_sv_undef;
-        }
-        sp = newsp + 1;
-    } else if (cx->u.blk.gimme == GIMME_LIST) {
-        for (SV **p = newsp + 1; p <= sp; p++) {
-            if (!*p) *p = Vorn_sv_newmortal();
-            else if (!SvTEMP(*p)) *p = result_copy(*p);
-            VN_tainted = 0;
-        }
-    }
-    VN_stack_sp = sp;
-    Vorn_cx_popsub(cx);
-    VN_curpm = newpm;
-    LEAVE;
-    return pop_return_op();
 }
 
 // ------------------------------------------------------------------

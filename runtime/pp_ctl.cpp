@@ -21,24 +21,36 @@ static OP *return_from_comparator(SV *value) {
     return 0;
 }
 
-// The copy of a sub's result that is no temporary. A plain integer or
-// double is given the body and the one form the general copy would give
-// it, without that copy's dispatch (the copy of a tainted expression,
-// which the general copy marks, takes the general way).
-static SV *result_copy(SV *sv) {
+// The body type of a number the result copy below can make directly,
+// or 0 (SVt_NULL) for anything else.
+static inline U32 plain_number(SV *sv) {
     U32 flags = SvFLAGS(sv);
-    U32 type = flags & SVTYPEMASK;
-    bool plain = (type == SVt_IV && (flags & SVf_INT_OK)) || (type == SVt_NV && (flags & SVf_NUM_OK));
-    if (!plain || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
+    if ((flags & (SVTYPEMASK | SVf_NUM_OK)) == (SVt_NV | SVf_NUM_OK)) return SVt_NV;
+    if ((flags & (SVTYPEMASK | SVf_INT_OK)) == (SVt_IV | SVf_INT_OK)) return SVt_IV;
+    return 0;
+}
+
+// Gives sv, a fresh or reused value of that body type, the number and its
+// one form, as the general copy gives them.
+static inline void set_plain_number(SV *sv, SV *from, U32 type) {
+    if (type == SVt_IV) {
+        SvIVX(sv) = SvIVX(from);
+        SvFLAGS(sv) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
+    } else {
+        SvNVX(sv) = SvNVX(from);
+        SvFLAGS(sv) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    }
+}
+
+// The copy of a sub's result that is no temporary. A plain integer or
+// double is made without the general copy's dispatch; the copy of a
+// tainted expression, which the general copy marks, takes the general way.
+static SV *result_copy(SV *sv) {
+    U32 type = plain_number(sv);
+    if (!type || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
     SV *copy = Vorn_newSV(0);
     Vorn_sv_upgrade(copy, type);
-    if (type == SVt_IV) {
-        SvIVX(copy) = SvIVX(sv);
-        SvFLAGS(copy) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
-    } else {
-        SvNVX(copy) = SvNVX(sv);
-        SvFLAGS(copy) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
-    }
+    set_plain_number(copy, sv, type);
     if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
     VN_tmps_stack[VN_tmps_ix] = copy;
     return copy;
@@ -48,13 +60,12 @@ static SV *result_copy(SV *sv) {
 // result is copied. The newest temporary, when it is a plain number of
 // the result's body type that nothing else holds, is kept back from the
 // sweep and receives the copy: releasing such a value runs nothing, so
-// the sweep and the copy end as they would with a fresh value, one
-// release and one allocation fewer. Null when there is no such value.
+// the sweep and the copy end as they would with a fresh value, with one
+// release and one allocation fewer. Null when there is no such value
+// (nothing has been swept then).
 static SV *sweep_keeping_number(SV *top) {
-    U32 type = SvTYPE(top);
-    if (!(type == SVt_IV && (SvFLAGS(top) & SVf_INT_OK)) && !(type == SVt_NV && (SvFLAGS(top) & SVf_NUM_OK)))
-        return 0;
-    if (VN_tainting && VN_tainted) return 0;
+    U32 type = plain_number(top);
+    if (!type || (VN_tainting && VN_tainted)) return 0;
     I32 ix = VN_tmps_ix;
     if (ix <= VN_tmps_floor) return 0;
     SV *keep = VN_tmps_stack[ix];
@@ -62,13 +73,14 @@ static SV *sweep_keeping_number(SV *top) {
     VN_tmps_stack[ix] = 0;
     VN_tmps_ix = ix - 1;
     FREETMPS;
-    if (type == SVt_IV) {
-        SvIVX(keep) = SvIVX(top);
-        SvFLAGS(keep) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
-    } else {
-        SvNVX(keep) = SvNVX(top);
-        SvFLAGS(keep) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    if (plain_number(top) != type || (VN_tainting && VN_tainted)) {
+        // A destructor run by the sweep changed the result or the taint
+        // state: the kept value goes the way the sweep would have sent it.
+        SvFLAGS(keep) &= ~SVs_MORTAL;
+        Vorn_sv_free(keep);
+        return result_copy(top);
     }
+    set_plain_number(keep, top, type);
     if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
     VN_tmps_stack[VN_tmps_ix] = keep;
     return keep;

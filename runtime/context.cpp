@@ -144,7 +144,11 @@ void Vorn_cx_popsub(CONTEXT *cx) {
     }
     if (cv) {
         CvDEPTH(cv) = depth;
-        if (depth == 0) Vorn_sv_free((SV *)cv);
+        // The call's reference; the glob or a closure holds another.
+        if (depth == 0) {
+            if (SvREFCNT(cv) > 1) SvREFCNT(cv)--;
+            else Vorn_sv_free((SV *)cv);
+        }
     }
 }
 

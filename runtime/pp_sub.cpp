@@ -278,7 +278,7 @@ static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     PUSHSUB(cx, cv, hasargs);
     I32 depth = ++CvDEPTH(cv);
     AV *padlist = CvPADLIST(cv);
-    if (depth < 2) Vorn_sv_newref((SV *)cv);
+    if (depth < 2) SvREFCNT(cv)++;
     else if (depth > AvFILLp(padlist)) add_recursion_pad(padlist, depth);
     SAVESPTR(VN_curpad);
     SV **pad = AvARRAY((AV *)AvARRAY(padlist)[depth]);

@@ -402,7 +402,7 @@ VORN_API extern I32 VN_tmps_ix;
 VORN_API extern I32 VN_tmps_floor;
 VORN_API extern SV **VN_curpad;
 
-static inline void vorn_enter_scope(void) {
+static inline void vorn_scope_push(void) {
     I32 ix = VN_scopestack_ix;
     if (ix < VN_scopestack_max) {
         VN_scopestack[ix] = VN_savestack_ix;
@@ -412,7 +412,7 @@ static inline void vorn_enter_scope(void) {
     }
 }
 
-static inline void vorn_leave_scope(void) {
+static inline void vorn_scope_pop(void) {
     I32 oldsave = VN_scopestack[--VN_scopestack_ix];
     if (oldsave < VN_savestack_ix) Vorn_leave_scope(oldsave);
 }
@@ -469,8 +469,8 @@ static inline void vorn_save_clearsv(SV **svp) {
     }
 }
 
-#define ENTER vorn_enter_scope()
-#define LEAVE vorn_leave_scope()
+#define ENTER vorn_scope_push()
+#define LEAVE vorn_scope_pop()
 #define SAVETMPS vorn_save_tmps()
 #define FREETMPS do { if (VN_tmps_ix > VN_tmps_floor) Vorn_free_tmps(); } while (0)
 

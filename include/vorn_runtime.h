@@ -272,9 +272,9 @@ VORN_API void Vorn_rxres_free(void **rsp);
 #define GIMME_V OP_GIMME(VN_op, Vorn_block_gimme())
 
 /* Push a context of kind t whose results go down to stack position sp;
- * cx is left pointing at the new record. */
-/* The interpreter state is read before the record is written: stores
- * through cx could otherwise force every global to be loaded again. */
+ * cx is left pointing at the new record. The interpreter state is read
+ * before the record is written: stores through cx could otherwise force
+ * every global to be loaded again. */
 #define PUSHBLOCK(cx, t, sp, g) do {                                      \
         STACKINFO *pb_si_ = VN_curstackinfo;                              \
         I32 pb_ix_ = pb_si_->cx_ix < pb_si_->cx_max ? pb_si_->cx_ix + 1 : Vorn_cxinc(); \

@@ -272,17 +272,27 @@ VORN_API void Vorn_rxres_free(void **rsp);
 #define GIMME_V OP_GIMME(VN_op, Vorn_block_gimme())
 
 /* Push a context of kind t whose results go down to stack position sp;
- * cx is left pointing at the new record. */
+ * cx is left pointing at the new record. The interpreter state is read
+ * before the record is written: stores through cx could otherwise force
+ * every global to be loaded again. */
 #define PUSHBLOCK(cx, t, sp, g) do {                                      \
-        cxstack_ix = cxstack_ix < cxstack_max ? cxstack_ix + 1 : Vorn_cxinc(); \
-        (cx) = &cxstack[cxstack_ix];                                      \
+        STACKINFO *pb_si_ = VN_curstackinfo;                              \
+        I32 pb_ix_ = pb_si_->cx_ix < pb_si_->cx_max ? pb_si_->cx_ix + 1 : Vorn_cxinc(); \
+        I32 pb_sp_ = (I32)((sp) - VN_stack_base);                         \
+        COP *pb_cop_ = VN_curcop;                                         \
+        I32 pb_retsp_ = VN_retstack_ix;                                   \
+        I32 pb_marksp_ = (I32)(VN_markstack_ptr - VN_markstack);          \
+        I32 pb_scopesp_ = VN_scopestack_ix;                               \
+        PMOP *pb_pm_ = VN_curpm;                                          \
+        pb_si_->cx_ix = pb_ix_;                                           \
+        (cx) = &pb_si_->contexts[pb_ix_];                                 \
         (cx)->cx_type = (U32)(t);                                         \
-        (cx)->u.blk.saved_sp = (I32)((sp) - VN_stack_base);               \
-        (cx)->u.blk.saved_cop = VN_curcop;                                \
-        (cx)->u.blk.saved_retsp = VN_retstack_ix;                         \
-        (cx)->u.blk.saved_marksp = (I32)(VN_markstack_ptr - VN_markstack); \
-        (cx)->u.blk.saved_scopesp = VN_scopestack_ix;                     \
-        (cx)->u.blk.saved_pm = VN_curpm;                                  \
+        (cx)->u.blk.saved_sp = pb_sp_;                                    \
+        (cx)->u.blk.saved_cop = pb_cop_;                                  \
+        (cx)->u.blk.saved_retsp = pb_retsp_;                              \
+        (cx)->u.blk.saved_marksp = pb_marksp_;                            \
+        (cx)->u.blk.saved_scopesp = pb_scopesp_;                          \
+        (cx)->u.blk.saved_pm = pb_pm_;                                    \
         (cx)->u.blk.gimme = (U8)(g);                                      \
     } while (0)
 
@@ -379,9 +389,89 @@ VORN_API void Vorn_save_op(void);
 VORN_API I32 Vorn_save_alloc(I32 size, I32 pad);
 VORN_API SV *Vorn_save_threadsv(U32 i);
 
-#define ENTER Vorn_push_scope()
-#define LEAVE Vorn_pop_scope()
-#define SAVETMPS (Vorn_save_int((int *)&VN_tmps_floor), VN_tmps_floor = VN_tmps_ix)
+/* Inline fast paths of the commonest scope and save operations: the
+ * stores alone when the stack has room, the exported function (which
+ * grows it) otherwise. Each pushes exactly the entry its function does. */
+VORN_API extern ANY *VN_savestack;
+VORN_API extern I32 VN_savestack_ix;
+VORN_API extern I32 VN_savestack_max;
+VORN_API extern I32 *VN_scopestack;
+VORN_API extern I32 VN_scopestack_ix;
+VORN_API extern I32 VN_scopestack_max;
+VORN_API extern I32 VN_tmps_ix;
+VORN_API extern I32 VN_tmps_floor;
+VORN_API extern SV **VN_curpad;
+
+static inline void vorn_scope_push(void) {
+    I32 ix = VN_scopestack_ix;
+    if (ix < VN_scopestack_max) {
+        VN_scopestack[ix] = VN_savestack_ix;
+        VN_scopestack_ix = ix + 1;
+    } else {
+        Vorn_push_scope();
+    }
+}
+
+static inline void vorn_scope_pop(void) {
+    I32 oldsave = VN_scopestack[--VN_scopestack_ix];
+    if (oldsave < VN_savestack_ix) Vorn_leave_scope(oldsave);
+}
+
+/* The three-word entries: a value word, the address, the kind. */
+static inline void vorn_save_ptr_word(void **p, I32 kind) {
+    I32 ix = VN_savestack_ix;
+    if (ix + 3 <= VN_savestack_max) {
+        ANY *ss = VN_savestack;
+        ss[ix].any_ptr = *p;
+        ss[ix + 1].any_ptr = (void *)p;
+        ss[ix + 2].any_i32 = kind;
+        VN_savestack_ix = ix + 3;
+    } else if (kind == SAVE_SPTR) {
+        Vorn_save_sptr((SV **)p);
+    } else if (kind == SAVE_PPTR) {
+        Vorn_save_pptr((char **)p);
+    } else if (kind == SAVE_HPTR) {
+        Vorn_save_hptr((HV **)p);
+    } else {
+        Vorn_save_aptr((AV **)p);
+    }
+}
+
+static inline void vorn_save_i32_word(I32 *p, I32 kind) {
+    I32 ix = VN_savestack_ix;
+    if (ix + 3 <= VN_savestack_max) {
+        ANY *ss = VN_savestack;
+        ss[ix].any_i32 = *p;
+        ss[ix + 1].any_ptr = (void *)p;
+        ss[ix + 2].any_i32 = kind;
+        VN_savestack_ix = ix + 3;
+    } else if (kind == SAVE_INT) {
+        Vorn_save_int((int *)p);
+    } else {
+        Vorn_save_I32(p);
+    }
+}
+
+static inline void vorn_save_tmps(void) {
+    vorn_save_i32_word(&VN_tmps_floor, SAVE_INT);
+    VN_tmps_floor = VN_tmps_ix;
+}
+
+static inline void vorn_save_clearsv(SV **svp) {
+    I32 ix = VN_savestack_ix;
+    if (ix + 2 <= VN_savestack_max) {
+        ANY *ss = VN_savestack;
+        ss[ix].any_i32 = (I32)(svp - VN_curpad);
+        ss[ix + 1].any_i32 = SAVE_CLEARSV;
+        VN_savestack_ix = ix + 2;
+    } else {
+        Vorn_save_clearsv(svp);
+    }
+}
+
+#define ENTER vorn_scope_push()
+#define LEAVE vorn_scope_pop()
+#define SAVETMPS vorn_save_tmps()
 #define FREETMPS do { if (VN_tmps_ix > VN_tmps_floor) Vorn_free_tmps(); } while (0)
 
 /* Pushing save entries by hand (the kinds without a save function). A
@@ -407,19 +497,19 @@ VORN_API SV *Vorn_save_threadsv(U32 i);
         SSPUSHINT(SAVE_STACK_POS);                                        \
     } while (0)
 
-#define SAVEINT(i)     Vorn_save_int((int *)&(i))
+#define SAVEINT(i)     vorn_save_i32_word((I32 *)&(i), SAVE_INT)
 #define SAVELONG(l)    Vorn_save_long((long *)&(l))
-#define SAVEI32(i)     Vorn_save_I32((I32 *)&(i))
+#define SAVEI32(i)     vorn_save_i32_word((I32 *)&(i), SAVE_I32)
 #define SAVEI16(i)     Vorn_save_I16((I16 *)&(i))
 #define SAVEIV(i)      Vorn_save_iv((IV *)&(i))
-#define SAVESPTR(s)    Vorn_save_sptr((SV **)&(s))
-#define SAVEPPTR(s)    Vorn_save_pptr((char **)&(s))
-#define SAVEHPTR(s)    Vorn_save_hptr((HV **)&(s))
-#define SAVEAPTR(s)    Vorn_save_aptr((AV **)&(s))
+#define SAVESPTR(s)    vorn_save_ptr_word((void **)&(s), SAVE_SPTR)
+#define SAVEPPTR(s)    vorn_save_ptr_word((void **)&(s), SAVE_PPTR)
+#define SAVEHPTR(s)    vorn_save_ptr_word((void **)&(s), SAVE_HPTR)
+#define SAVEAPTR(s)    vorn_save_ptr_word((void **)&(s), SAVE_APTR)
 #define SAVEFREESV(s)  Vorn_save_freesv((SV *)(s))
 #define SAVEFREEOP(o)  Vorn_save_freeop((OP *)(o))
 #define SAVEFREEPV(p)  Vorn_save_freepv((char *)(p))
-#define SAVECLEARSV(s) Vorn_save_clearsv((SV **)&(s))
+#define SAVECLEARSV(s) vorn_save_clearsv((SV **)&(s))
 #define SAVEGENERICSV(s) Vorn_save_generic_svref((SV **)&(s))
 #define SAVEDELETE(h, k, l) Vorn_save_delete((HV *)(h), (char *)(k), (I32)(l))
 #define SAVEDESTRUCTOR(f, p) Vorn_save_destructor((void (*)(void *))(f), (void *)(p))

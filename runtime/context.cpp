@@ -119,15 +119,36 @@ void Vorn_cx_popsub(CONTEXT *cx) {
     U16 depth = cx->u.blk.u.sub.saved_depth;
     if (cx->u.blk.u.sub.has_args) {
         AV *args = cx->u.blk.u.sub.args;
-        AV *cur = GvAV(VN_defgv);
-        GvAV(VN_defgv) = cx->u.blk.u.sub.saved_args;
-        Vorn_sv_free((SV *)cur);
-        Vorn_av_clear(args);
+        GV *defgv = VN_defgv;
+        AV *cur = GvAV(defgv);
+        GvAV(defgv) = cx->u.blk.u.sub.saved_args;
+        // The call's own reference is seldom the last one: the pad holds
+        // the array too.
+        if (cur && SvREFCNT(cur) > 1) SvREFCNT(cur)--;
+        else Vorn_sv_free((SV *)cur);
+        // An @_ that still only aliases the arguments, with no magic and
+        // not read-only, is emptied in place as the clear would empty it.
+        if (args && !(SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) && !AvREAL(args)) {
+            if (AvMAX(args) >= 0) {
+                I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
+                if (front) {
+                    AvMAX(args) += front;
+                    AvARRAY(args) = AvALLOC(args);
+                }
+                AvFILLp(args) = -1;
+            }
+        } else {
+            Vorn_av_clear(args);
+        }
         AvFLAGS(args) &= (U8)~AVf_REAL;
     }
     if (cv) {
         CvDEPTH(cv) = depth;
-        if (depth == 0) Vorn_sv_free((SV *)cv);
+        // The call's reference; the glob or a closure holds another.
+        if (depth == 0) {
+            if (SvREFCNT(cv) > 1) SvREFCNT(cv)--;
+            else Vorn_sv_free((SV *)cv);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// pp_ctl.cpp - leaving and asking about frames: return, exit, caller,
-// wantarray and the debugger's statement op; and the small control ops:
+// pp_ctl.cpp - leaving and asking about frames: the end of a sub, return,
+// exit, caller, wantarray and the debugger's statement op; and the small control ops:
 // the flip-flop range, xor, the logical assignments and reset.
 #include "runtime/ctl_internal.h"
 #include "runtime/pp_core_internal.h"
@@ -21,17 +21,84 @@ static OP *return_from_comparator(SV *value) {
     return 0;
 }
 
+// The body type of a number the result copy below can make directly,
+// or 0 (SVt_NULL) for anything else.
+static inline U32 plain_number(SV *sv) {
+    U32 flags = SvFLAGS(sv);
+    if ((flags & (SVTYPEMASK | SVf_NUM_OK)) == (SVt_NV | SVf_NUM_OK)) return SVt_NV;
+    if ((flags & (SVTYPEMASK | SVf_INT_OK)) == (SVt_IV | SVf_INT_OK)) return SVt_IV;
+    return 0;
+}
+
+// Gives sv, a fresh or reused value of that body type, the number and its
+// one form, as the general copy gives them.
+static inline void set_plain_number(SV *sv, SV *from, U32 type) {
+    if (type == SVt_IV) {
+        SvIVX(sv) = SvIVX(from);
+        SvFLAGS(sv) = SVt_IV | SVf_INT_ONLY | SVs_MORTAL;
+    } else {
+        SvNVX(sv) = SvNVX(from);
+        SvFLAGS(sv) = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+    }
+}
+
+// The copy of a sub's result that is no temporary. A plain integer or
+// double is made without the general copy's dispatch; the copy of a
+// tainted expression, which the general copy marks, takes the general way.
+static SV *result_copy(SV *sv) {
+    U32 type = plain_number(sv);
+    if (!type || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
+    SV *copy = Vorn_newSV(0);
+    Vorn_sv_upgrade(copy, type);
+    set_plain_number(copy, sv, type);
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = copy;
+    return copy;
+}
+
+// The sweep of a recursing sub's temporaries before its plain number
+// result is copied. The newest temporary, when it is a plain number of
+// the result's body type that nothing else holds, is kept back from the
+// sweep and receives the copy: releasing such a value runs nothing, so
+// the sweep and the copy end as they would with a fresh value, with one
+// release and one allocation fewer. Null when there is no such value
+// (nothing has been swept then).
+static SV *sweep_keeping_number(SV *top) {
+    U32 type = plain_number(top);
+    if (!type || (VN_tainting && VN_tainted)) return 0;
+    I32 ix = VN_tmps_ix;
+    if (ix <= VN_tmps_floor) return 0;
+    SV *keep = VN_tmps_stack[ix];
+    if (!keep || SvREFCNT(keep) != 1 || (SvFLAGS(keep) & ~SVf_ALL_OK) != (type | SVs_MORTAL)) return 0;
+    VN_tmps_stack[ix] = 0;
+    VN_tmps_ix = ix - 1;
+    FREETMPS;
+    if (plain_number(top) != type || (VN_tainting && VN_tainted)) {
+        // A destructor run by the sweep changed the result or the taint
+        // state: the kept value goes the way the sweep would have sent it.
+        SvFLAGS(keep) &= ~SVs_MORTAL;
+        Vorn_sv_free(keep);
+        return result_copy(top);
+    }
+    set_plain_number(keep, top, type);
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = keep;
+    return keep;
+}
+
 // The scalar result of a sub: temporaries of a recursing sub are freed on
 // the way out, keeping a temporary result alive through the sweep.
 static SV *sub_scalar_result(CV *cv, SV *top) {
-    if (!(cv && CvDEPTH(cv) > 1)) return SvTEMP(top) ? top : Vorn_sv_mortalcopy(top);
+    if (!(cv && CvDEPTH(cv) > 1)) return SvTEMP(top) ? top : result_copy(top);
     if (SvTEMP(top)) {
         Vorn_sv_newref(top);
         FREETMPS;
         return Vorn_sv_2mortal(top);
     }
+    SV *kept = sweep_keeping_number(top);
+    if (kept) return kept;
     FREETMPS;
-    return Vorn_sv_mortalcopy(top);
+    return result_copy(top);
 }
 
 // Copies the returned items mark+1 .. sp down to the frame's base; a
@@ -46,21 +113,72 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
         *++newsp = result;
     } else if (gimme == GIMME_LIST) {
         while (++mark <= sp) {
-            *++newsp = (is_sub && SvTEMP(*mark)) ? *mark : Vorn_sv_mortalcopy(*mark);
+            if (!is_sub) *++newsp = Vorn_sv_mortalcopy(*mark);
+            else *++newsp = SvTEMP(*mark) ? *mark : result_copy(*mark);
             VN_tainted = 0;
         }
     }
     return newsp;
 }
 
+static inline OP *pop_return_op(void) {
+    I32 ix = VN_retstack_ix;
+    if (ix <= 0) return 0;
+    VN_retstack_ix = ix - 1;
+    return VN_retstack[ix - 1];
+}
+
+// The end of a sub's body. A scalar result that is no temporary is
+// copied, since the sub's variables and targets are reused by its next
+// call; list results likewise, item by item.
+OP *Vorn_pp_leavesub(void) {
+    CONTEXT *cx;
+    PMOP *newpm;
+    POPBLOCK(cx, newpm);
+    SV **sp = VN_stack_sp;
+    SV **newsp = VN_stack_base + cx->u.blk.saved_sp;
+    CV *cv = cx->u.blk.u.sub.cv;
+    if (cx->u.blk.gimme == GIMME_SCALAR) {
+        if (newsp < sp) {
+            SV *top = *sp;
+            if (top) {
+                newsp[1] = sub_scalar_result(cv, top);
+            } else {
+                if (cv && CvDEPTH(cv) > 1) FREETMPS;
+                newsp[1] = Vorn_sv_newmortal();
+            }
+        } else {
+            if (newsp >= VN_stack_max) newsp = Vorn_stack_grow(newsp, newsp, 1);
+            newsp[1] = &VN_sv_undef;
+        }
+        sp = newsp + 1;
+    } else if (cx->u.blk.gimme == GIMME_LIST) {
+        for (SV **p = newsp + 1; p <= sp; p++) {
+            if (!*p) *p = Vorn_sv_newmortal();
+            else if (!SvTEMP(*p)) *p = result_copy(*p);
+            VN_tainted = 0;
+        }
+    }
+    VN_stack_sp = sp;
+    Vorn_cx_popsub(cx);
+    VN_curpm = newpm;
+    LEAVE;
+    return pop_return_op();
+}
+
 OP *Vorn_pp_return(void) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
-    if (in_sort_comparator()) return return_from_comparator(*sp);
+    STACKINFO *si = VN_curstackinfo;
+    if (si->kind == SI_SORT && in_sort_comparator()) return return_from_comparator(*sp);
 
-    I32 cxix = Vorn_dopoptosub(cxstack_ix);
-    if (cxix < 0) return Vorn_die("Can't return outside a subroutine");
-    if (cxix < cxstack_ix) Vorn_dounwind(cxix);
+    // Most returns stand in the sub's own body, with no block between.
+    I32 cxix = si->cx_ix;
+    if (cxix < 0 || CxTYPE(&si->contexts[cxix]) != CX_SUB) {
+        cxix = Vorn_dopoptosub(cxix);
+        if (cxix < 0) return Vorn_die("Can't return outside a subroutine");
+        if (cxix < cxstack_ix) Vorn_dounwind(cxix);
+    }
 
     CONTEXT *cx;
     PMOP *newpm;
@@ -90,7 +208,7 @@ OP *Vorn_pp_return(void) {
     if (is_sub) Vorn_cx_popsub(cx);
     VN_curpm = newpm;
     LEAVE;
-    return Vorn_pop_return();
+    return pop_return_op();
 }
 
 // ------------------------------------------------------------------

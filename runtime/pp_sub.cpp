@@ -1,9 +1,9 @@
-// pp_sub.cpp - subroutine calls and returns, and method lookup.
+// pp_sub.cpp - subroutine calls and method lookup.
 //
 // A call never recurses into the run loop in C: entersub pushes a sub
-// context and returns the callee's first op, and leavesub returns the op
-// saved on the return-op stack. Native subs are the exception: they are C
-// functions and are called directly.
+// context and returns the callee's first op, and leavesub (with return,
+// in pp_ctl.cpp) returns the op saved on the return-op stack. Native subs
+// are the exception: they are C functions and are called directly.
 //
 // Each recursion depth of a sub has its own pad, built the first time the
 // depth is reached and kept in the sub's pad list for later calls.
@@ -232,7 +232,8 @@ static void bind_args(CONTEXT *cx, SV **first, I32 items) {
     if (AvREAL(av)) Vorn_av_clear(av);
     AvFLAGS(av) = AVf_REIFY;
     cx->u.blk.u.sub.saved_args = GvAV(VN_defgv);
-    GvAV(VN_defgv) = (AV *)Vorn_sv_newref((SV *)av);
+    SvREFCNT(av)++;
+    GvAV(VN_defgv) = av;
     cx->u.blk.u.sub.args = av;
     if (items > AvMAX(av) + 1) {
         I32 front = (I32)(AvARRAY(av) - AvALLOC(av));
@@ -246,27 +247,43 @@ static void bind_args(CONTEXT *cx, SV **first, I32 items) {
             AvMAX(av) = items - 1;
         }
     }
-    if (items > 0) memcpy(AvARRAY(av), first, (size_t)items * sizeof(SV *));
+    // Calls pass a handful of arguments: a plain loop beats the call.
+    SV **dst = AvARRAY(av);
+    for (I32 i = 0; i < items; i++) {
+        SV *arg = first[i];
+        dst[i] = arg;
+        if (arg) arg->flags &= ~SVs_MORTAL;
+    }
     AvFILLp(av) = items - 1;
-    for (I32 i = 0; i < items; i++)
-        if (first[i]) first[i]->flags &= ~SVs_MORTAL;
+}
+
+// The return-op stack push, with the growth left to the function.
+static inline void push_return_op(OP *op) {
+    I32 ix = VN_retstack_ix;
+    if (ix < VN_retstack_max) {
+        VN_retstack[ix] = op;
+        VN_retstack_ix = ix + 1;
+    } else {
+        Vorn_push_return(op);
+    }
 }
 
 static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
     I32 items = (I32)(sp - mark);
-    Vorn_push_return(VN_op->op_next);
+    push_return_op(VN_op->op_next);
     CONTEXT *cx;
     PUSHBLOCK(cx, CX_SUB, mark, gimme);
     PUSHSUB(cx, cv, hasargs);
     I32 depth = ++CvDEPTH(cv);
     AV *padlist = CvPADLIST(cv);
-    if (depth < 2) Vorn_sv_newref((SV *)cv);
+    if (depth < 2) SvREFCNT(cv)++;
     else if (depth > AvFILLp(padlist)) add_recursion_pad(padlist, depth);
-    Vorn_save_sptr((SV **)&VN_curpad);
-    VN_curpad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
-    if (hasargs) bind_args(CX_CUR(), mark + 1, items);
+    SAVESPTR(VN_curpad);
+    SV **pad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
+    VN_curpad = pad;
+    if (hasargs) bind_args(cx, mark + 1, items);
     if (depth == 100) warn_deep_recursion(cv);
     return CvSTART(cv);
 }
@@ -291,53 +308,6 @@ OP *Vorn_pp_entersub(void) {
     else call_xsub(cv, hasargs, gimme);
     LEAVE;
     return VN_op->op_next;
-}
-
-// ------------------------------------------------------------------
-// Return
-
-// The scalar result of a recursing sub: the sub's temporaries are freed
-// on the way out, so that deep recursion does not pile them up; a
-// temporary result survives the sweep.
-static SV *recursing_result(SV *top) {
-    if (top && SvTEMP(top)) {
-        Vorn_sv_newref(top);
-        FREETMPS;
-        return Vorn_sv_2mortal(top);
-    }
-    FREETMPS;
-    return top ? Vorn_sv_mortalcopy(top) : Vorn_sv_newmortal();
-}
-
-OP *Vorn_pp_leavesub(void) {
-    CONTEXT *cx;
-    PMOP *newpm;
-    POPBLOCK(cx, newpm);
-    SV **sp = VN_stack_sp;
-    SV **newsp = VN_stack_base + cx->u.blk.saved_sp;
-    CV *cv = cx->u.blk.u.sub.cv;
-    if (cx->u.blk.gimme == GIMME_SCALAR) {
-        if (newsp < sp) {
-            SV *top = *sp;
-            if (cv && CvDEPTH(cv) > 1) newsp[1] = recursing_result(top);
-            else newsp[1] = top && SvTEMP(top) ? top : (top ? Vorn_sv_mortalcopy(top) : Vorn_sv_newmortal());
-        } else {
-            if (newsp >= VN_stack_max) newsp = Vorn_stack_grow(newsp, newsp, 1);
-            newsp[1] = &VN_sv_undef;
-        }
-        sp = newsp + 1;
-    } else if (cx->u.blk.gimme == GIMME_LIST) {
-        for (SV **p = newsp + 1; p <= sp; p++) {
-            if (!*p) *p = Vorn_sv_newmortal();
-            else if (!SvTEMP(*p)) *p = Vorn_sv_mortalcopy(*p);
-            VN_tainted = 0;
-        }
-    }
-    VN_stack_sp = sp;
-    Vorn_cx_popsub(cx);
-    VN_curpm = newpm;
-    LEAVE;
-    return Vorn_pop_return();
 }
 
 // ------------------------------------------------------------------

@@ -364,8 +364,11 @@ void Vorn_save_freepv(char *pv) {
 // Pads move when they grow, so the entry records the slot's index.
 void Vorn_save_clearsv(SV **svp) {
     SSCHECK(2);
-    SSPUSHINT(svp - VN_curpad);
-    SSPUSHINT(SAVE_CLEARSV);
+    I32 ix = VN_savestack_ix;
+    ANY *ss = VN_savestack;
+    ss[ix].any_i32 = (I32)(svp - VN_curpad);
+    ss[ix + 1].any_i32 = SAVE_CLEARSV;
+    VN_savestack_ix = ix + 2;
 }
 
 // Takes over key, an allocated copy of the name.
@@ -527,8 +530,16 @@ static void restore_freepv(void) {
 // A lexical still referenced elsewhere (a closure, a reference) or
 // blessed lives on, and the pad gets a fresh variable; anything else is
 // emptied in place so that the next entry to the scope reuses it.
-static void clear_lexical(I32 ix) {
-    SV *sv = VN_curpad[ix];
+//
+// The usual case, a scalar body below the magical ones held by the pad
+// alone and holding no reference, is emptied in line by the callers.
+static inline bool plain_lexical(SV *sv) {
+    U32 type = SvTYPE(sv);
+    return SvREFCNT(sv) == 1 && type > SVt_NULL && type < SVt_PVMG &&
+           !(SvFLAGS(sv) & (SVs_OBJECT | SVf_READONLY | SVf_REF | SVf_OFFSET));
+}
+
+static void clear_lexical_slow(SV *sv, I32 ix) {
     if (SvREFCNT(sv) > 1 || SvOBJECT(sv)) {
         SV *fresh;
         if (SvTYPE(sv) == SVt_PVAV) fresh = (SV *)Vorn_newAV();
@@ -561,6 +572,12 @@ static void clear_lexical(I32 ix) {
         SvOK_off(sv);
         break;
     }
+}
+
+static inline void clear_lexical(I32 ix) {
+    SV *sv = VN_curpad[ix];
+    if (plain_lexical(sv)) SvOK_off(sv);
+    else clear_lexical_slow(sv, ix);
 }
 
 static void restore_clearsv(void) {
@@ -687,11 +704,36 @@ static_assert(sizeof(restore_action) / sizeof(restore_action[0]) == SAVE_GENERIC
 
 // The stack's bottom is index 0 whatever the base: a base of -1 empties
 // the stack and stops there.
+//
+// The kinds every call and block leaves behind (the integer and pointer
+// restores, the clearing of `my` variables) are restored in line; the
+// rest go through the table.
 void Vorn_leave_scope(I32 base) {
     if (base < -1) Vorn_croak("panic: corrupt saved stack index");
     while (VN_savestack_ix > base && VN_savestack_ix > 0) {
         U32 kind = (U32)SSPOPINT;
-        if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
-        restore_action[kind]();
+        switch (kind) {
+        case SAVE_INT:
+        case SAVE_I32:
+            restore_i32();
+            break;
+        case SAVE_SPTR:
+        case SAVE_APTR:
+        case SAVE_HPTR:
+        case SAVE_PPTR:
+            restore_ptr();
+            break;
+        case SAVE_CLEARSV: {
+            I32 ix = SSPOPINT;
+            SV *sv = VN_curpad[ix];
+            if (plain_lexical(sv)) SvOK_off(sv);
+            else clear_lexical_slow(sv, ix);
+            break;
+        }
+        default:
+            if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
+            restore_action[kind]();
+            break;
+        }
     }
 }

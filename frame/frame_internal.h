@@ -15,3 +15,7 @@ VORN_NORETURN void vorn_exit_unwind(void);
 
 // Restores the start values of the interpreter variables.
 void vorn_init_interp_defaults(void);
+
+// False when the program using the library holds its own copies of the
+// interpreter variables (frame/intrpvar.cpp).
+bool vorn_vars_shared(void);

@@ -11,6 +11,13 @@
 static const char *const no_patches[] = {0};
 
 VornInterpreter *vorn_alloc(void) {
+    if (!vorn_vars_shared()) {
+        static const char msg[] =
+            "vorn: this program keeps its own copies of the interpreter variables; "
+            "build it as position-independent code\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        return 0;
+    }
     VN_curinterp = 0;
     return (VornInterpreter *)malloc(1);
 }

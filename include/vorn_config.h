@@ -34,6 +34,25 @@
 #define VORN_API
 #endif
 
+/* The declaration of interpreter variable VN_<name> (the list is in
+ * vorn_intrpvar.h). Inside the library each variable is reached under a
+ * second, library-local name for the same storage (defined beside it in
+ * frame/intrpvar.cpp), so that the ops read and write it directly rather
+ * than through the dynamic symbol table. A program using the library
+ * declares the exported names weak, which makes the compiler reach them
+ * through the symbol table as well: the program never holds copies of its
+ * own. vorn_alloc refuses a program that does hold copies (one built
+ * without position-independent code), since the library would not see
+ * what such a program writes. */
+#if defined(VORN_BUILDING_LIBRARY) && !defined(VORN_DEFINING_VARIABLES)
+#define VORN_VAR(type, name) \
+    extern type VN_##name __asm__("VNH_" #name) __attribute__((visibility("hidden")))
+#elif defined(VORN_BUILDING_LIBRARY)
+#define VORN_VAR(type, name) VORN_API extern type VN_##name
+#else
+#define VORN_VAR(type, name) VORN_API extern type VN_##name __attribute__((weak))
+#endif
+
 #if defined(__GNUC__)
 #define VORN_NORETURN __attribute__((noreturn))
 #define VORN_PRINTF(f, a) __attribute__((format(printf, f, a)))

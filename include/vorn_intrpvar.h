@@ -2,7 +2,9 @@
  *     VNVAR(type, name, start value)
  * The list is expanded into extern declarations (vorn_vars.h) and into the
  * definitions with their start values (frame/intrpvar.cpp). Add a variable
- * here and nowhere else. No include guard: it is expanded more than once. */
+ * here and nowhere else; a name is a plain identifier, so an array is listed
+ * through a type of its own (vorn_vars.h). No include guard: it is expanded
+ * more than once. */
 
 /* Lifecycle and exit (frame/lifecycle). */
 VNVAR(VornInterpreter *, curinterp, 0)
@@ -177,8 +179,8 @@ VNVAR(I32, expect, XSTATE)
 VNVAR(I32, lex_defer, 0)
 VNVAR(I32, lex_expect, 0)
 VNVAR(I32, nexttoke, 0)
-VNVAR(I32, nexttype[5], {0})
-VNVAR(YYSTYPE, nextval[5], {{0}})
+VNVAR(vorn_nexttype_t, nexttype, {0})
+VNVAR(vorn_nextval_t, nextval, {{0}})
 VNVAR(I32, lex_brackets, 0)
 VNVAR(char *, lex_brackstack, 0)
 VNVAR(I32, lex_fakebrack, 0)
@@ -196,7 +198,7 @@ VNVAR(I32, sublex_outer_state, 0)
 VNVAR(I32, sublex_inwhat, 0)
 VNVAR(OP *, sublex_op, 0)
 VNVAR(char, pending_ident, 0)
-VNVAR(char, tokenbuf[256], {0})
+VNVAR(vorn_tokenbuf_t, tokenbuf, {0})
 VNVAR(bool, in_my, 0)
 VNVAR(HV *, in_my_stash, 0)
 VNVAR(I32, multi_start, 0)
@@ -271,7 +273,7 @@ VNVAR(GV *, DBsub, 0)
 VNVAR(CV *, DBcv, 0)
 /* The generator behind rand and srand (runtime/pp_arith): 31 words of
  * additive-feedback state and the two taps into it. */
-VNVAR(U32, random_state[31], {0})
+VNVAR(vorn_random_state_t, random_state, {0})
 VNVAR(I32, random_fptr, 3)
 VNVAR(I32, random_rptr, 0)
 VNVAR(bool, srand_called, 0)

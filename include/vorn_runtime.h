@@ -392,15 +392,15 @@ VORN_API SV *Vorn_save_threadsv(U32 i);
 /* Inline fast paths of the commonest scope and save operations: the
  * stores alone when the stack has room, the exported function (which
  * grows it) otherwise. Each pushes exactly the entry its function does. */
-VORN_API extern ANY *VN_savestack;
-VORN_API extern I32 VN_savestack_ix;
-VORN_API extern I32 VN_savestack_max;
-VORN_API extern I32 *VN_scopestack;
-VORN_API extern I32 VN_scopestack_ix;
-VORN_API extern I32 VN_scopestack_max;
-VORN_API extern I32 VN_tmps_ix;
-VORN_API extern I32 VN_tmps_floor;
-VORN_API extern SV **VN_curpad;
+VORN_VAR(ANY *, savestack);
+VORN_VAR(I32, savestack_ix);
+VORN_VAR(I32, savestack_max);
+VORN_VAR(I32 *, scopestack);
+VORN_VAR(I32, scopestack_ix);
+VORN_VAR(I32, scopestack_max);
+VORN_VAR(I32, tmps_ix);
+VORN_VAR(I32, tmps_floor);
+VORN_VAR(SV **, curpad);
 
 static inline void vorn_scope_push(void) {
     I32 ix = VN_scopestack_ix;

@@ -16,7 +16,13 @@ struct vorn_exitlistentry {
     void *arg;
 };
 
-#define VNVAR(type, name, init) VORN_API extern type VN_##name;
+/* The array-valued variables. */
+typedef I32 vorn_nexttype_t[5];
+typedef YYSTYPE vorn_nextval_t[5];
+typedef char vorn_tokenbuf_t[256];
+typedef U32 vorn_random_state_t[31];
+
+#define VNVAR(type, name, init) VORN_VAR(type, name);
 #include "vorn_intrpvar.h"
 #undef VNVAR
 

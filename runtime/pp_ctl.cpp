@@ -3,6 +3,7 @@
 // the flip-flop range, xor, the logical assignments and reset.
 #include "runtime/ctl_internal.h"
 #include "runtime/pp_core_internal.h"
+#include "values/sv_body_internal.h"
 
 // ------------------------------------------------------------------
 // return
@@ -48,8 +49,9 @@ static inline void set_plain_number(SV *sv, SV *from, U32 type) {
 static SV *result_copy(SV *sv) {
     U32 type = plain_number(sv);
     if (!type || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
-    SV *copy = Vorn_newSV(0);
-    Vorn_sv_upgrade(copy, type);
+    // A fresh head with the body the upgrade out of SVt_NULL would give.
+    SV *copy = vorn_new_head();
+    copy->body = type == SVt_IV ? vorn_new_xiv() : vorn_new_xnv();
     set_plain_number(copy, sv, type);
     if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
     VN_tmps_stack[VN_tmps_ix] = copy;
@@ -121,6 +123,40 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
     return newsp;
 }
 
+// Vorn_cx_popsub for the usual frame, in line: @_ is still the array the
+// call made current, only aliasing its arguments, with no magic, not
+// read-only and held by the pad as well; the sub is held by more than
+// the call. Any other frame takes the function, which does the same in
+// the same order.
+static inline void pop_sub_frame(CONTEXT *cx) {
+    CV *cv = cx->u.blk.u.sub.cv;
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    if (!cv || depth == 0) {
+        Vorn_cx_popsub(cx);
+        return;
+    }
+    if (cx->u.blk.u.sub.has_args) {
+        AV *args = cx->u.blk.u.sub.args;
+        GP *gp = GvGP(VN_defgv);
+        if (!args || gp->gp_av != args || SvREFCNT(args) < 2 ||
+            (SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) || AvREAL(args)) {
+            Vorn_cx_popsub(cx);
+            return;
+        }
+        gp->gp_av = cx->u.blk.u.sub.saved_args;
+        SvREFCNT(args)--;
+        if (AvMAX(args) >= 0) {
+            I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
+            if (front) {
+                AvMAX(args) += front;
+                AvARRAY(args) = AvALLOC(args);
+            }
+            AvFILLp(args) = -1;
+        }
+    }
+    CvDEPTH(cv) = depth;
+}
+
 static inline OP *pop_return_op(void) {
     I32 ix = VN_retstack_ix;
     if (ix <= 0) return 0;
@@ -160,7 +196,7 @@ OP *Vorn_pp_leavesub(void) {
         }
     }
     VN_stack_sp = sp;
-    Vorn_cx_popsub(cx);
+    pop_sub_frame(cx);
     VN_curpm = newpm;
     LEAVE;
     return pop_return_op();
@@ -205,7 +241,7 @@ OP *Vorn_pp_return(void) {
     }
     VN_tainted = 0;
     VN_stack_sp = copy_returned(cx, mark, sp, is_sub);
-    if (is_sub) Vorn_cx_popsub(cx);
+    if (is_sub) pop_sub_frame(cx);
     VN_curpm = newpm;
     LEAVE;
     return pop_return_op();

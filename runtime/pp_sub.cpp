@@ -223,7 +223,7 @@ static void warn_deep_recursion(CV *cv) {
 
 // The pad's @_ becomes the current @_ and aliases the arguments, which
 // lose their mortal flag so that no copy can steal their buffers.
-static void bind_args(CONTEXT *cx, SV **first, I32 items) {
+static inline __attribute__((always_inline)) void bind_args(CONTEXT *cx, SV **first, I32 items) {
     AV *av = (AV *)VN_curpad[0];
     if (!av || SvTYPE(av) != SVt_PVAV) {
         av = Vorn_newAV();
@@ -268,7 +268,9 @@ static inline void push_return_op(OP *op) {
     }
 }
 
-static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
+// Runs after the frame's scope is entered and its temporaries floor and
+// pad are saved.
+static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
     I32 items = (I32)(sp - mark);
@@ -280,7 +282,6 @@ static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     AV *padlist = CvPADLIST(cv);
     if (depth < 2) SvREFCNT(cv)++;
     else if (depth > AvFILLp(padlist)) add_recursion_pad(padlist, depth);
-    SAVESPTR(VN_curpad);
     SV **pad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
     VN_curpad = pad;
     if (hasargs) bind_args(cx, mark + 1, items);
@@ -288,9 +289,34 @@ static OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     return CvSTART(cv);
 }
 
-OP *Vorn_pp_entersub(void) {
-    SV *called = *VN_stack_sp--;
-    bool hasargs = (VN_op->op_flags & OPf_STACKED) != 0;
+// ENTER, SAVETMPS and the save of the caller's pad as one step: the same
+// scope and the same two entries, in the same order, with one check of
+// each stack's room.
+static inline void enter_sub_scope(void) {
+    I32 scix = VN_scopestack_ix;
+    I32 ix = VN_savestack_ix;
+    if (scix < VN_scopestack_max && ix + 6 <= VN_savestack_max) {
+        ANY *ss = VN_savestack;
+        VN_scopestack[scix] = ix;
+        VN_scopestack_ix = scix + 1;
+        ss[ix].any_i32 = VN_tmps_floor;
+        ss[ix + 1].any_ptr = (void *)&VN_tmps_floor;
+        ss[ix + 2].any_i32 = SAVE_INT;
+        ss[ix + 3].any_ptr = (void *)VN_curpad;
+        ss[ix + 4].any_ptr = (void *)&VN_curpad;
+        ss[ix + 5].any_i32 = SAVE_SPTR;
+        VN_savestack_ix = ix + 6;
+        VN_tmps_floor = VN_tmps_ix;
+    } else {
+        ENTER;
+        SAVETMPS;
+        SAVESPTR(VN_curpad);
+    }
+}
+
+// Any other call: by reference or name, of a declaration still to be
+// completed, of a native sub, or under the debugger.
+static VN_NOINLINE OP *entersub_general(SV *called, bool hasargs) {
     CV *cv = resolve_code(called);
     if (!cv) {
         if (hasargs) VN_stack_sp = VN_stack_base + POPMARK;
@@ -303,11 +329,29 @@ OP *Vorn_pp_entersub(void) {
     if ((VN_op->op_private & OPpENTERSUB_DB) && VN_DBsub && GvGP(VN_DBsub) && GvCV(VN_DBsub) &&
         !(CvFLAGS(cv) & CVf_NODEBUG))
         cv = debugger_sub(cv, called);
-    if (!CvXSUB(cv)) return enter_vorn_sub(cv, hasargs, gimme);
+    if (!CvXSUB(cv)) {
+        SAVESPTR(VN_curpad);
+        return enter_vorn_sub(cv, hasargs, gimme);
+    }
     if (CvFLAGS(cv) & CVf_OLDSTYLE) call_oldstyle(cv);
     else call_xsub(cv, hasargs, gimme);
     LEAVE;
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_entersub(void) {
+    SV *called = *VN_stack_sp--;
+    bool hasargs = (VN_op->op_flags & OPf_STACKED) != 0;
+    // The usual call: a named sub with a body, no debugger.
+    if (called && SvTYPE(called) == SVt_PVGV && !(VN_op->op_private & OPpENTERSUB_DB)) {
+        CV *cv = GvCVu((GV *)called);
+        if (cv && CvROOT(cv) && !CvXSUB(cv)) {
+            U8 gimme = vn_gimme(VN_op);
+            enter_sub_scope();
+            return enter_vorn_sub(cv, hasargs, gimme);
+        }
+    }
+    return entersub_general(called, hasargs);
 }
 
 // ------------------------------------------------------------------

@@ -708,32 +708,46 @@ static_assert(sizeof(restore_action) / sizeof(restore_action[0]) == SAVE_GENERIC
 // The kinds every call and block leaves behind (the integer and pointer
 // restores, the clearing of `my` variables) are restored in line; the
 // rest go through the table.
+// The entries a call and a block leave most (a saved word, a plain my
+// variable to clear) run no code when restored: a run of them is popped
+// with the index and the stack held in locals, and the index is stored
+// once before any other kind, whose action may push or grow the stack.
+// VN_curpad is read for each clear, since a restored word may be it.
+static inline I32 restore_plain_run(I32 base, I32 ix) {
+    ANY *ss = VN_savestack;
+    while (ix > base && ix > 0) {
+        U32 kind = (U32)ss[ix - 1].any_i32;
+        if (kind == SAVE_CLEARSV) {
+            SV *sv = VN_curpad[ss[ix - 2].any_i32];
+            if (!plain_lexical(sv)) break;
+            SvOK_off(sv);
+            ix -= 2;
+        } else if (kind - SAVE_SPTR <= SAVE_PPTR - SAVE_SPTR) {
+            *(void **)ss[ix - 2].any_ptr = ss[ix - 3].any_ptr;
+            ix -= 3;
+        } else if (kind == SAVE_INT || kind == SAVE_I32) {
+            *(I32 *)ss[ix - 2].any_ptr = ss[ix - 3].any_i32;
+            ix -= 3;
+        } else {
+            break;
+        }
+    }
+    return ix;
+}
+
 void Vorn_leave_scope(I32 base) {
     if (base < -1) Vorn_croak("panic: corrupt saved stack index");
-    while (VN_savestack_ix > base && VN_savestack_ix > 0) {
+    for (;;) {
+        VN_savestack_ix = restore_plain_run(base, VN_savestack_ix);
+        if (!(VN_savestack_ix > base && VN_savestack_ix > 0)) return;
+        // A my variable that is no plain scalar, or any kind left over.
         U32 kind = (U32)SSPOPINT;
-        switch (kind) {
-        case SAVE_INT:
-        case SAVE_I32:
-            restore_i32();
-            break;
-        case SAVE_SPTR:
-        case SAVE_APTR:
-        case SAVE_HPTR:
-        case SAVE_PPTR:
-            restore_ptr();
-            break;
-        case SAVE_CLEARSV: {
+        if (kind == SAVE_CLEARSV) {
             I32 ix = SSPOPINT;
-            SV *sv = VN_curpad[ix];
-            if (plain_lexical(sv)) SvOK_off(sv);
-            else clear_lexical_slow(sv, ix);
-            break;
+            clear_lexical_slow(VN_curpad[ix], ix);
+            continue;
         }
-        default:
-            if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
-            restore_action[kind]();
-            break;
-        }
+        if (kind > SAVE_GENERIC_SVREF) Vorn_croak("panic: leave_scope inconsistency");
+        restore_action[kind]();
     }
 }

@@ -102,7 +102,8 @@ static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 // slot and arrays, are kept on lists of their own as well. Every release
 // of such a body goes back to its list (never to free()), whichever way it
 // was made.
-static void *xpvnv_root;
+void *vorn_xpvnv_root;
+#define xpvnv_root vorn_xpvnv_root
 static void *xpvav_root;
 static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
 static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }

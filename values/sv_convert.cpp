@@ -10,6 +10,7 @@
 // every use, so only the private flags are set).
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 #include <ctype.h>
 #include <errno.h>
 
@@ -292,7 +293,42 @@ static inline __attribute__((always_inline)) UV read_integer(SV *sv, const int_r
     return (UV)SvIVX(sv);
 }
 
-IV Vorn_sv_2iv(SV *sv) { return (IV)read_integer(sv, &signed_reader); }
+// A plain double (no magic, reference, read-only mark or front chop) with
+// no integer form yet, read as an integer: the body widened to hold both
+// numbers and the integer cached beside the double, exactly as
+// read_integer leaves it, without its checks for the other kinds.
+static inline bool plain_double_to_iv(SV *sv, IV *out) {
+    U32 flags = sv->flags;
+    if ((flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVf_OFFSET | SVp_NUM_OK | SVf_INT_OK)) != SVp_NUM_OK)
+        return false;
+    U32 type = flags & SVTYPEMASK;
+    if (type == SVt_PVNV) {
+        IV iv = vorn_nv_to_iv(SvNVX(sv));
+        SvIVX(sv) = iv;
+        sv->flags = flags | SVf_INT_ONLY;
+        *out = iv;
+        return true;
+    }
+    if (type != SVt_NV) return false;
+    XPVNV *body = (XPVNV *)vorn_try_new_xpvnv();
+    if (!body) return false;
+    NV nv = SvNVX(sv);
+    IV iv = vorn_nv_to_iv(nv);
+    body->pv = 0; body->cur = 0; body->len = 0;
+    body->iv = iv;
+    body->nv = nv;
+    vorn_del_xnv(sv->body);
+    sv->body = body;
+    sv->flags = (flags & ~(U32)SVTYPEMASK) | SVt_PVNV | SVf_INT_ONLY;
+    *out = iv;
+    return true;
+}
+
+IV Vorn_sv_2iv(SV *sv) {
+    IV iv;
+    if (VORN_LIKELY(sv != 0) && plain_double_to_iv(sv, &iv)) return iv;
+    return (IV)read_integer(sv, &signed_reader);
+}
 UV Vorn_sv_2uv(SV *sv) { return read_integer(sv, &unsigned_reader); }
 
 // ---------------------------------------------------------------------

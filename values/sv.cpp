@@ -307,6 +307,14 @@ static inline bool upgrade_quick(SV *sv, U32 mt) {
             sv->body = xpv;
             break;
         }
+        case SVt_PVNV: {
+            XPVNV *nv = (XPVNV *)vorn_try_take_slot(&xpvnv_root);
+            if (!nv) return false;
+            nv->pv = 0; nv->cur = 0; nv->len = 0;
+            nv->iv = 0; nv->nv = 0.0;
+            sv->body = nv;
+            break;
+        }
         case SVt_PVAV: {
             // Every field set, as the general path leaves a new array.
             XPVAV *av = (XPVAV *)vorn_try_take_slot(&xpvav_root);
@@ -362,9 +370,10 @@ static int upgrade_general(SV *sv, U32 mt) {
         case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
         case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
         case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        case SVt_PVNV:
         case SVt_PVAV:
             // The list has a body now.
-            vorn_give_slot(&xpvav_root, new_xpvav());
+            vorn_give_slot(mt == SVt_PVNV ? &xpvnv_root : &xpvav_root, mt == SVt_PVNV ? new_xpvnv() : new_xpvav());
             upgrade_quick(sv, mt);
             return 1;
         default: break;

@@ -324,10 +324,12 @@ static inline bool plain_double_to_iv(SV *sv, IV *out) {
     return true;
 }
 
+static IV __attribute__((noinline)) sv_2iv_general(SV *sv) { return (IV)read_integer(sv, &signed_reader); }
+
 IV Vorn_sv_2iv(SV *sv) {
     IV iv;
     if (VORN_LIKELY(sv != 0) && plain_double_to_iv(sv, &iv)) return iv;
-    return (IV)read_integer(sv, &signed_reader);
+    return sv_2iv_general(sv);
 }
 UV Vorn_sv_2uv(SV *sv) { return read_integer(sv, &unsigned_reader); }
 

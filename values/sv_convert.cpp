@@ -297,13 +297,20 @@ static inline __attribute__((always_inline)) UV read_integer(SV *sv, const int_r
 // no integer form yet, read as an integer: the body widened to hold both
 // numbers and the integer cached beside the double, exactly as
 // read_integer leaves it, without its checks for the other kinds.
+// vorn_nv_to_iv with the commonest case first: a double strictly inside
+// the signed range truncates toward zero either way.
+static inline IV plain_nv_to_iv(NV d) {
+    if (d > -2147483648.0 && d < 2147483647.0) return (IV)d;
+    return vorn_nv_to_iv(d);
+}
+
 static inline bool plain_double_to_iv(SV *sv, IV *out) {
     U32 flags = sv->flags;
     if ((flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVf_OFFSET | SVp_NUM_OK | SVf_INT_OK)) != SVp_NUM_OK)
         return false;
     U32 type = flags & SVTYPEMASK;
     if (type == SVt_PVNV) {
-        IV iv = vorn_nv_to_iv(SvNVX(sv));
+        IV iv = plain_nv_to_iv(SvNVX(sv));
         SvIVX(sv) = iv;
         sv->flags = flags | SVf_INT_ONLY;
         *out = iv;
@@ -313,7 +320,7 @@ static inline bool plain_double_to_iv(SV *sv, IV *out) {
     XPVNV *body = (XPVNV *)vorn_try_new_xpvnv();
     if (!body) return false;
     NV nv = SvNVX(sv);
-    IV iv = vorn_nv_to_iv(nv);
+    IV iv = plain_nv_to_iv(nv);
     body->pv = 0; body->cur = 0; body->len = 0;
     body->iv = iv;
     body->nv = nv;

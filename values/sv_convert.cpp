@@ -356,7 +356,38 @@ static void upgrade_for_nv(SV *sv) {
     }
 }
 
+static NV __attribute__((noinline)) sv_2nv_general(SV *sv);
+
+// The commonest reads kept free of calls: a cached double, a constant
+// integer, and a plain small integer's first read, which widens its body
+// to hold both numbers and caches the double beside it, as the steps of
+// the general path would.
 NV Vorn_sv_2nv(SV *sv) {
+    if (!sv) return 0.0;
+    U32 flags = sv->flags;
+    if (flags & SVf_NUM_OK) return SvNVX(sv);
+    if ((flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_INT_OK)) == (SVf_READONLY | SVp_INT_OK) &&
+        !has_string(sv))
+        return (NV)SvIVX(sv);
+    if ((flags & (SVTYPEMASK | SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_STR_OK | SVp_INT_OK)) ==
+        (SVt_IV | SVp_INT_OK)) {
+        XPVNV *body = (XPVNV *)vorn_try_new_xpvnv();
+        if (body) {
+            IV iv = SvIVX(sv);
+            NV nv = (NV)iv;
+            body->pv = 0; body->cur = 0; body->len = 0;
+            body->iv = iv;
+            body->nv = nv;
+            vorn_del_xiv(sv->body);
+            sv->body = body;
+            sv->flags = (flags & ~(U32)SVTYPEMASK) | SVt_PVNV | SVf_NUM_ONLY;
+            return nv;
+        }
+    }
+    return sv_2nv_general(sv);
+}
+
+static NV sv_2nv_general(SV *sv) {
     if (!sv) return 0.0;
     if (sv->flags & SVf_NUM_OK) return SvNVX(sv);
     // A read-only integer (a constant) is read, never widened.

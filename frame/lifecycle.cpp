@@ -214,7 +214,7 @@ static void free_mess_sv(void) {
     if (SvTYPE(sv) >= SVt_PV) {
         if (sv->flags & SVf_OFFSET) Vorn_sv_backoff(sv);
         if (SvLEN(sv)) free(SvPVX(sv));
-        free(sv->body);
+        vorn_sv_release_body(sv);
     }
     free(sv);
     VN_mess_sv = 0;

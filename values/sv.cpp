@@ -102,7 +102,8 @@ static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 // slot and arrays, are kept on lists of their own as well. Every release
 // of such a body goes back to its list (never to free()), whichever way it
 // was made.
-static void *xpvnv_root;
+void *vorn_xpvnv_root;
+#define xpvnv_root vorn_xpvnv_root
 static void *xpvav_root;
 static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
 static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }
@@ -114,16 +115,31 @@ static inline void free_rich_body(U32 type, void *body) {
     else free(body);
 }
 
+void vorn_sv_release_body(SV *sv) {
+    switch (SvTYPE(sv)) {
+    case SVt_NULL: break;
+    case SVt_IV: del_xiv(sv->body); break;
+    case SVt_NV: del_xnv(sv->body); break;
+    case SVt_RV: del_xrv(sv->body); break;
+    case SVt_PV: del_xpv(sv->body); break;
+    default: free_rich_body(SvTYPE(sv), sv->body); break;
+    }
+    sv->body = 0;
+}
+
 // ---------------------------------------------------------------------
 // Creation
 
-SV *Vorn_newSV(STRLEN len) {
+static SV *__attribute__((noinline)) new_sv_with_buffer(STRLEN len) {
     SV *sv = new_head();
-    if (len) {
-        Vorn_sv_upgrade(sv, SVt_PV);
-        Vorn_sv_grow(sv, vorn_checked_len((uint64_t)len + 1));
-    }
+    Vorn_sv_upgrade(sv, SVt_PV);
+    Vorn_sv_grow(sv, vorn_checked_len((uint64_t)len + 1));
     return sv;
+}
+
+SV *Vorn_newSV(STRLEN len) {
+    if (len) return new_sv_with_buffer(len);
+    return new_head();
 }
 
 SV *Vorn_newSViv(IV i) { SV *sv = new_head(); Vorn_sv_setiv(sv, i); return sv; }
@@ -164,7 +180,7 @@ SV *Vorn_sv_newref(SV *sv) {
 
 // The integer a double truncates to when a body is widened; out-of-range
 // and NaN values saturate instead of invoking an undefined conversion.
-static IV trunc_to_iv(NV nv) {
+static inline IV trunc_to_iv(NV nv) {
     if (nv != nv) return 0;
     if (nv >= 2147483647.0) return IV_MAX;
     if (nv <= -2147483648.0) return IV_MIN;
@@ -256,36 +272,69 @@ static void *new_mg_body(size_t size, const struct saved_body *b, bool all_set =
 static_assert(sizeof(XPVAV) == ((offsetof(XPVAV, avflags) + sizeof(U8) + alignof(XPVAV) - 1) & ~(alignof(XPVAV) - 1)),
               "XPVAV gained a field the new-array path does not set");
 
-int Vorn_sv_upgrade(SV *sv, U32 mt) {
-    U32 old = SvTYPE(sv);
-    if (old == mt) return 1;
-    // An empty value has no forms to carry over: the small bodies are
-    // taken straight from their lists.
-    if (old == SVt_NULL && !(sv->flags & SVf_OFFSET)) {
+// The commonest upgrades, each taking its body from a list that has one:
+// out of SVt_NULL into a small body or an array, and a small number
+// widened to hold both numbers (the first read of an integer as a double,
+// or the reverse). Each sets the same fields the general path would carry
+// over. False, touching nothing, for anything else, or when the list is
+// empty; the general path then refills it. Kept free of calls, so that
+// the plain case needs no frame.
+static inline bool upgrade_quick(SV *sv, U32 mt) {
+    U32 flags = sv->flags;
+    U32 old = flags & SVTYPEMASK;
+    if (old == SVt_NULL && !(flags & SVf_OFFSET)) {
+        void *body;
         switch (mt) {
-        case SVt_IV: vorn_upgrade_null_to_iv(sv); return 1;
-        case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
-        case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
-        case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        case SVt_IV:
+            if (!(body = vorn_try_new_xiv())) return false;
+            sv->body = body;
+            SvIVX(sv) = 0;
+            break;
+        case SVt_NV:
+            if (!(body = vorn_try_new_xnv())) return false;
+            sv->body = body;
+            SvNVX(sv) = 0.0;
+            break;
+        case SVt_RV:
+            if (!(body = vorn_try_new_xrv())) return false;
+            sv->body = body;
+            SvRV(sv) = 0;
+            break;
+        case SVt_PV: {
+            XPV *xpv = (XPV *)vorn_try_take_slot(&VN_xpv_root);
+            if (!xpv) return false;
+            xpv->pv = 0; xpv->cur = 0; xpv->len = 0;
+            sv->body = xpv;
+            break;
+        }
+        case SVt_PVNV: {
+            XPVNV *nv = (XPVNV *)vorn_try_take_slot(&xpvnv_root);
+            if (!nv) return false;
+            nv->pv = 0; nv->cur = 0; nv->len = 0;
+            nv->iv = 0; nv->nv = 0.0;
+            sv->body = nv;
+            break;
+        }
         case SVt_PVAV: {
             // Every field set, as the general path leaves a new array.
-            XPVAV *body = (XPVAV *)new_xpvav();
-            body->array = 0; body->fill = -1; body->max = -1;
-            body->iv = 0; body->nv = 0;
-            body->magic = 0; body->stash = 0;
-            body->alloc = 0; body->arylen = 0; body->avflags = 0;
-            sv->body = body;
-            sv->flags |= SVt_PVAV;
-            return 1;
+            XPVAV *av = (XPVAV *)vorn_try_take_slot(&xpvav_root);
+            if (!av) return false;
+            av->array = 0; av->fill = -1; av->max = -1;
+            av->iv = 0; av->nv = 0;
+            av->magic = 0; av->stash = 0;
+            av->alloc = 0; av->arylen = 0; av->avflags = 0;
+            sv->body = av;
+            break;
         }
-        default: break;
+        default:
+            return false;
         }
+        sv->flags = flags | mt;
+        return true;
     }
-    // A small number body widened to hold both numbers (the first read of
-    // an integer as a double, or the reverse): the same fields the general
-    // path below would carry over.
     if (mt == SVt_PVNV && (old == SVt_IV || old == SVt_NV)) {
-        XPVNV *body = (XPVNV *)new_xpvnv();
+        XPVNV *body = (XPVNV *)vorn_try_take_slot(&xpvnv_root);
+        if (!body) return false;
         body->pv = 0; body->cur = 0; body->len = 0;
         if (old == SVt_IV) {
             body->iv = SvIVX(sv);
@@ -297,7 +346,42 @@ int Vorn_sv_upgrade(SV *sv, U32 mt) {
             del_xnv(sv->body);
         }
         sv->body = body;
-        sv->flags = (sv->flags & ~(U32)SVTYPEMASK) | SVt_PVNV;
+        sv->flags = (flags & ~(U32)SVTYPEMASK) | SVt_PVNV;
+        return true;
+    }
+    return false;
+}
+
+static int __attribute__((noinline)) upgrade_general(SV *sv, U32 mt);
+
+int Vorn_sv_upgrade(SV *sv, U32 mt) {
+    if (SvTYPE(sv) == mt || upgrade_quick(sv, mt)) return 1;
+    return upgrade_general(sv, mt);
+}
+
+// Every other upgrade, and the quick ones whose list was empty.
+static int upgrade_general(SV *sv, U32 mt) {
+    U32 old = SvTYPE(sv);
+    // An empty value has no forms to carry over: the small bodies are
+    // taken straight from their lists (refilled here when empty).
+    if (old == SVt_NULL && !(sv->flags & SVf_OFFSET)) {
+        switch (mt) {
+        case SVt_IV: vorn_upgrade_null_to_iv(sv); return 1;
+        case SVt_NV: vorn_upgrade_null_to_nv(sv); return 1;
+        case SVt_RV: vorn_upgrade_null_to_rv(sv); return 1;
+        case SVt_PV: vorn_upgrade_null_to_pv(sv); return 1;
+        case SVt_PVNV:
+        case SVt_PVAV:
+            // The list has a body now.
+            vorn_give_slot(mt == SVt_PVNV ? &xpvnv_root : &xpvav_root, mt == SVt_PVNV ? new_xpvnv() : new_xpvav());
+            upgrade_quick(sv, mt);
+            return 1;
+        default: break;
+        }
+    }
+    if (mt == SVt_PVNV && (old == SVt_IV || old == SVt_NV)) {
+        vorn_give_slot(&xpvnv_root, new_xpvnv());
+        upgrade_quick(sv, mt);
         return 1;
     }
     if (old > SVt_PVMG) Vorn_croak("Can't upgrade that kind of scalar");
@@ -487,6 +571,17 @@ static void __attribute__((noinline)) free_last_reference(SV *sv) {
         return;
     }
     if (--sv->refcnt > 0) return;
+    // A plain array (no object, no magic): what Vorn_sv_clear does for it,
+    // without its checks for the other kinds.
+    if ((sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((XPVAV *)sv->body)->magic) {
+        Vorn_av_undef((AV *)sv);
+        vorn_give_slot(&xpvav_root, sv->body);
+        sv->body = 0;
+        sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+        if (sv->refcnt) return;  // see below
+        del_head(sv);
+        return;
+    }
     if (VORN_LIKELY(!(sv->flags & SVf_READONLY)) && clear_plain(sv)) {
         if (sv->refcnt) return;  // see below
         del_head(sv);
@@ -508,19 +603,44 @@ void Vorn_sv_free(SV *sv) {
         sv->refcnt = refcnt - 1;
         return;
     }
-    // The last reference to an undefined value or a small number: its body
-    // and head go straight back to their lists.
+    // The last reference to a plain value that frees nothing else but its
+    // own string buffer: an undefined value, a small number, a reference
+    // whose referent has other owners, a string or a number with a string
+    // slot. Body and head go straight back to their lists, as
+    // free_last_reference would leave them; the buffer is freed last.
     U32 flags = sv->flags;
-    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET)) && (flags & SVTYPEMASK) <= SVt_NV) {
+    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET))) {
+        char *buffer = 0;
         switch (flags & SVTYPEMASK) {
+        case SVt_NULL: break;
         case SVt_IV: del_xiv(sv->body); break;
         case SVt_NV: del_xnv(sv->body); break;
-        default: break;
+        case SVt_RV: {
+            SV *target = SvRV(sv);
+            if (!(flags & SVf_REF) || !target || target->refcnt <= 1) goto general;
+            target->refcnt--;
+            del_xrv(sv->body);
+            break;
+        }
+        case SVt_PV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            del_xpv(sv->body);
+            break;
+        case SVt_PVNV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            vorn_give_slot(&xpvnv_root, sv->body);
+            break;
+        default:
+            goto general;
         }
         sv->refcnt = 0;
         del_head(sv);
+        if (buffer) free(buffer);
         return;
     }
+general:
     free_last_reference(sv);
 }
 
@@ -637,15 +757,7 @@ void Vorn_sv_clear(SV *sv) {
         break;
     }
 
-    switch (SvTYPE(sv)) {
-    case SVt_NULL: break;
-    case SVt_IV: del_xiv(sv->body); break;
-    case SVt_NV: del_xnv(sv->body); break;
-    case SVt_RV: del_xrv(sv->body); break;
-    case SVt_PV: del_xpv(sv->body); break;
-    default: free_rich_body(SvTYPE(sv), sv->body); break;
-    }
-    sv->body = 0;
+    vorn_sv_release_body(sv);
     sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
     // Dropped last: freeing the stash could otherwise free this very glob.
     if (glob_stash) Vorn_sv_free((SV *)glob_stash);

@@ -390,9 +390,62 @@ static inline bool setsv_plain_string(SV *dst, SV *src) {
     return true;
 }
 
+// A plain string (SVt_PV) or number with a string (SVt_PVNV), no
+// reference, into an empty value that is not read-only and keeps no front
+// chop: the destination takes a body of the source's type from its list
+// and a buffer of just the string's size, and the forms are copied, all as
+// the general path's widening and copy_forms leave them. A mortal whose
+// buffer could change hands is left to the general path. False, untouched,
+// for anything else.
+static inline bool setsv_string_into_empty(SV *dst, SV *src) {
+    U32 sflags = src->flags, dflags = dst->flags;
+    U32 stype = sflags & SVTYPEMASK;
+    if ((dflags & (SVTYPEMASK | SVf_MODIFY_GUARD | SVf_OFFSET)) != SVt_NULL) return false;
+    if ((sflags & (SVf_REF | SVp_STR_OK)) != SVp_STR_OK) return false;
+    if (stype == SVt_PV) {
+        // (A string body has no slot for number forms.)
+        if (sflags & (SVp_NUM_OK | SVp_INT_OK)) return false;
+    } else if (stype != SVt_PVNV) {
+        return false;
+    }
+    STRLEN len = SvCUR(src);
+    if (len >= 0xFFFFFFFEu || can_steal_string(src)) return false;
+    void *body = stype == SVt_PV ? vorn_try_take_slot(&VN_xpv_root) : vorn_try_new_xpvnv();
+    if (!body) return false;
+    char *buf = (char *)malloc((size_t)len + 1);
+    if (!buf) {
+        vorn_give_slot(stype == SVt_PV ? &VN_xpv_root : &vorn_xpvnv_root, body);
+        return false;
+    }
+    vorn_move(buf, SvPVX(src), len);
+    buf[len] = '\0';
+    XPV *xp = (XPV *)body;
+    xp->pv = buf;
+    xp->cur = len;
+    xp->len = len + 1;
+    dflags = (dflags & ~(SVf_ALL_OK | SVf_OVERLOADED)) | stype | SVf_STR_ONLY;
+    if (stype == SVt_PVNV) {
+        XPVNV *x = (XPVNV *)body;
+        x->iv = 0;
+        x->nv = 0.0;
+        if (sflags & SVp_NUM_OK) {
+            dflags |= SVf_NUM_ONLY;
+            x->nv = SvNVX(src);
+        }
+        if (sflags & SVp_INT_OK) {
+            dflags |= SVf_INT_ONLY;
+            x->iv = SvIVX(src);
+        }
+    }
+    dst->body = body;
+    dst->flags = dflags;
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
 // The general copy: every source, every destination.
 static void __attribute__((noinline)) setsv_general(SV *dst, SV *src) {
-    if (src && setsv_plain_string(dst, src)) return;
+    if (src && (setsv_plain_string(dst, src) || setsv_string_into_empty(dst, src))) return;
     if (VORN_UNLIKELY(dst->flags & SVf_MODIFY_GUARD)) vorn_sv_check_modify(dst);
     if (!src) src = &VN_sv_undef;
     if (VORN_UNLIKELY(vorn_sv_is_fake_glob(dst))) {

@@ -89,6 +89,9 @@ static inline void *vorn_try_new_xnv(void) {
     return slot ? slot - offsetof(XPVNV, nv) : 0;
 }
 static inline void *vorn_try_new_xrv(void) { return vorn_try_take_slot(&VN_xrv_root); }
+// The list of number-with-string bodies (XPVNV), kept in sv.cpp.
+extern void *vorn_xpvnv_root;
+static inline void *vorn_try_new_xpvnv(void) { return vorn_try_take_slot(&vorn_xpvnv_root); }
 
 // ---------------------------------------------------------------------
 // Upgrades out of SVt_NULL to the small bodies: nothing to save, so the

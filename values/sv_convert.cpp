@@ -10,6 +10,7 @@
 // every use, so only the private flags are set).
 
 #include "values/sv_convert_internal.h"
+#include "values/sv_body_internal.h"
 #include <ctype.h>
 #include <errno.h>
 
@@ -292,7 +293,51 @@ static inline __attribute__((always_inline)) UV read_integer(SV *sv, const int_r
     return (UV)SvIVX(sv);
 }
 
-IV Vorn_sv_2iv(SV *sv) { return (IV)read_integer(sv, &signed_reader); }
+// A plain double (no magic, reference, read-only mark or front chop) with
+// no integer form yet, read as an integer: the body widened to hold both
+// numbers and the integer cached beside the double, exactly as
+// read_integer leaves it, without its checks for the other kinds.
+// vorn_nv_to_iv with the commonest case first: a double strictly inside
+// the signed range truncates toward zero either way.
+static inline IV plain_nv_to_iv(NV d) {
+    if (d > -2147483648.0 && d < 2147483647.0) return (IV)d;
+    return vorn_nv_to_iv(d);
+}
+
+static inline bool plain_double_to_iv(SV *sv, IV *out) {
+    U32 flags = sv->flags;
+    if ((flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVf_OFFSET | SVp_NUM_OK | SVf_INT_OK)) != SVp_NUM_OK)
+        return false;
+    U32 type = flags & SVTYPEMASK;
+    if (type == SVt_PVNV) {
+        IV iv = plain_nv_to_iv(SvNVX(sv));
+        SvIVX(sv) = iv;
+        sv->flags = flags | SVf_INT_ONLY;
+        *out = iv;
+        return true;
+    }
+    if (type != SVt_NV) return false;
+    XPVNV *body = (XPVNV *)vorn_try_new_xpvnv();
+    if (!body) return false;
+    NV nv = SvNVX(sv);
+    IV iv = plain_nv_to_iv(nv);
+    body->pv = 0; body->cur = 0; body->len = 0;
+    body->iv = iv;
+    body->nv = nv;
+    vorn_del_xnv(sv->body);
+    sv->body = body;
+    sv->flags = (flags & ~(U32)SVTYPEMASK) | SVt_PVNV | SVf_INT_ONLY;
+    *out = iv;
+    return true;
+}
+
+static IV __attribute__((noinline)) sv_2iv_general(SV *sv) { return (IV)read_integer(sv, &signed_reader); }
+
+IV Vorn_sv_2iv(SV *sv) {
+    IV iv;
+    if (VORN_LIKELY(sv != 0) && plain_double_to_iv(sv, &iv)) return iv;
+    return sv_2iv_general(sv);
+}
 UV Vorn_sv_2uv(SV *sv) { return read_integer(sv, &unsigned_reader); }
 
 // ---------------------------------------------------------------------
@@ -311,7 +356,38 @@ static void upgrade_for_nv(SV *sv) {
     }
 }
 
+static NV __attribute__((noinline)) sv_2nv_general(SV *sv);
+
+// The commonest reads kept free of calls: a cached double, a constant
+// integer, and a plain small integer's first read, which widens its body
+// to hold both numbers and caches the double beside it, as the steps of
+// the general path would.
 NV Vorn_sv_2nv(SV *sv) {
+    if (!sv) return 0.0;
+    U32 flags = sv->flags;
+    if (flags & SVf_NUM_OK) return SvNVX(sv);
+    if ((flags & (SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_INT_OK)) == (SVf_READONLY | SVp_INT_OK) &&
+        !has_string(sv))
+        return (NV)SvIVX(sv);
+    if ((flags & (SVTYPEMASK | SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVp_STR_OK | SVp_INT_OK)) ==
+        (SVt_IV | SVp_INT_OK)) {
+        XPVNV *body = (XPVNV *)vorn_try_new_xpvnv();
+        if (body) {
+            IV iv = SvIVX(sv);
+            NV nv = (NV)iv;
+            body->pv = 0; body->cur = 0; body->len = 0;
+            body->iv = iv;
+            body->nv = nv;
+            vorn_del_xiv(sv->body);
+            sv->body = body;
+            sv->flags = (flags & ~(U32)SVTYPEMASK) | SVt_PVNV | SVf_NUM_ONLY;
+            return nv;
+        }
+    }
+    return sv_2nv_general(sv);
+}
+
+static NV sv_2nv_general(SV *sv) {
     if (!sv) return 0.0;
     if (sv->flags & SVf_NUM_OK) return SvNVX(sv);
     // A read-only integer (a constant) is read, never widened.

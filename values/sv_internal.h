@@ -24,3 +24,8 @@ const char *vorn_sv_kind_name(const SV *sv);
 // The message buffer VN_mess_sv, made on first use outside the arenas so
 // that messages can still be composed while the final sweeps run.
 SV *vorn_mess_buffer(void);
+
+// Gives the body record of sv back the way it was taken (a free list or
+// the heap) and leaves sv without one. Its string buffer, referent and
+// magic are the caller's to release first.
+void vorn_sv_release_body(SV *sv);

@@ -12,16 +12,29 @@ static SV *push_mortal(SV *sv) {
     return sv;
 }
 
+// push_mortal for a temps stack that must grow first; out of line, so
+// that the plain push needs no frame.
+static SV *__attribute__((noinline)) push_mortal_grow(SV *sv) { return push_mortal(sv); }
+
+static inline SV *push_mortal_quick(SV *sv) {
+    I32 ix = VN_tmps_ix + 1;
+    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return push_mortal_grow(sv);
+    VN_tmps_ix = ix;
+    VN_tmps_stack[ix] = sv;
+    sv->flags |= SVs_MORTAL;
+    return sv;
+}
+
 SV *Vorn_sv_newmortal(void) {
     SV *sv = vorn_new_head();
     sv->flags = SVs_MORTAL;
-    return push_mortal(sv);
+    return push_mortal_quick(sv);
 }
 
 // The immortals are never counted down, so there is nothing to hand over.
 SV *Vorn_sv_2mortal(SV *sv) {
     if (!sv || vorn_sv_is_immortal(sv)) return sv;
-    return push_mortal(sv);
+    return push_mortal_quick(sv);
 }
 
 SV *Vorn_sv_mortalcopy(SV *sv) {

@@ -190,6 +190,38 @@ TEST_F(SvAssign, CopyTakesTheSourceForms) {
     }
 }
 
+// A string copied into an empty value: the copy has the source's body
+// type, its forms and numbers, and a buffer of its own sized to the string.
+TEST_F(SvAssign, StringCopiedIntoAnEmptyValueTakesTheSourceShape) {
+    SV *num_str = Vorn_newSVnv(2.5);
+    (void)SvPV_nolen(num_str);
+    SV *int_str = Vorn_newSViv(-7);
+    Vorn_sv_upgrade(int_str, SVt_PVNV);
+    (void)SvPV_nolen(int_str);
+    SV *sources[] = {pv("plain"), pv(""), num_str, int_str, &VN_sv_no, &VN_sv_yes};
+    for (SV *src : sources) {
+        SV *dst = Vorn_newSV(0);
+        Vorn_sv_setsv(dst, src);
+        std::string name = sv_str(src);
+        EXPECT_EQ(SvTYPE(dst), SvTYPE(src)) << name;
+        EXPECT_EQ(dst->flags & (SVf_ALL_OK | SVf_OVERLOADED), src->flags & SVf_ALL_OK) << name;
+        EXPECT_NE(SvPVX(dst), SvPVX(src)) << name;
+        EXPECT_EQ(SvCUR(dst), SvCUR(src)) << name;
+        EXPECT_EQ(SvLEN(dst), SvCUR(src) + 1) << name;
+        EXPECT_EQ(sv_str(dst), name);
+        if (SvTYPE(src) == SVt_PVNV) {
+            if (src->flags & SVp_INT_OK) {
+                EXPECT_EQ(SvIVX(dst), SvIVX(src)) << name;
+            }
+            if (src->flags & SVp_NUM_OK) {
+                EXPECT_EQ(SvNVX(dst), SvNVX(src)) << name;
+            }
+        }
+        SvREFCNT_dec(dst);
+    }
+    for (int i = 0; i < 4; i++) SvREFCNT_dec(sources[i]);
+}
+
 TEST_F(SvAssign, CopyOfAReferenceSharesTheReferent) {
     SV *target = Vorn_newSViv(1);
     SV *ref = Vorn_newRV(target);

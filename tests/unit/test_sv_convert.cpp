@@ -78,6 +78,16 @@ TEST_F(SvConvert, DoublesAsIntegers) {
         SV *a = Vorn_newSVnv(c.nv), *b = Vorn_newSVnv(c.nv);
         EXPECT_EQ(Vorn_sv_iv(a), c.iv) << c.nv;
         EXPECT_EQ(Vorn_sv_uv(b), c.uv) << c.nv;
+        // The read widens the body and caches the integer beside the
+        // double; a new double drops it, and the next read caches it again.
+        EXPECT_EQ(SvTYPE(a), SVt_PVNV) << c.nv;
+        EXPECT_EQ(a->flags & (SVf_ALL_OK | SVf_OVERLOADED), SVf_NUM_ONLY | SVf_INT_ONLY) << c.nv;
+        EXPECT_EQ(SvIVX(a), c.iv) << c.nv;
+        EXPECT_TRUE(SvNVX(a) == c.nv || (c.nv != c.nv && SvNVX(a) != SvNVX(a))) << c.nv;
+        Vorn_sv_setnv(a, c.nv);
+        EXPECT_FALSE(a->flags & (SVf_INT_OK | SVp_INT_OK)) << c.nv;
+        EXPECT_EQ(Vorn_sv_iv(a), c.iv) << c.nv;
+        EXPECT_EQ(a->flags & (SVf_ALL_OK | SVf_OVERLOADED), SVf_NUM_ONLY | SVf_INT_ONLY) << c.nv;
         SvREFCNT_dec(a);
         SvREFCNT_dec(b);
     }

@@ -178,3 +178,50 @@ TEST_F(SvCore, ReferencesOwnTheirTarget) {
     SvREFCNT_dec(rv);
     EXPECT_EQ(VN_sv_count, count - 2);
 }
+
+// Each kind of plain value handed back on its last reference: the head
+// goes straight to the free list (and is the next one taken), a shared
+// referent only loses the reference, and a last referent goes with it.
+TEST_F(SvCore, LastReferenceReleasesHeadAndWhatItOwns) {
+    SV *shared = Vorn_newSViv(3);
+    struct Case {
+        const char *name;
+        SV *(*make)(SV *shared);
+        I32 released;  // heads given back
+    } cases[] = {
+        {"undef", [](SV *) { return Vorn_newSV(0); }, 1},
+        {"string", [](SV *) { return Vorn_newSVpv("some text", 0); }, 1},
+        {"number with a string",
+         [](SV *) {
+             SV *sv = Vorn_newSVnv(1.5);
+             (void)SvPV_nolen(sv);
+             return sv;
+         },
+         1},
+        {"shared referent", [](SV *s) { return Vorn_newRV(s); }, 1},
+        {"last referent", [](SV *) { return Vorn_newRV_noinc(Vorn_newSVpv("x", 0)); }, 2},
+        {"array", [](SV *) { return (SV *)Vorn_newAV(); }, 1},
+        {"array of references",
+         [](SV *s) {
+             AV *av = Vorn_newAV();
+             Vorn_av_push(av, Vorn_newRV(s));
+             Vorn_av_push(av, Vorn_newSViv(1));
+             return (SV *)av;
+         },
+         3},
+    };
+    for (const Case &c : cases) {
+        SV *sv = c.make(shared);
+        U32 refs = shared->refcnt;
+        I32 count = VN_sv_count;
+        SvREFCNT_dec(sv);
+        EXPECT_EQ(VN_sv_count, count - c.released) << c.name;
+        EXPECT_EQ(sv->flags, (U32)SVt_FREE) << c.name;
+        EXPECT_LE(shared->refcnt, refs) << c.name;
+        SV *next = Vorn_newSV(0);
+        EXPECT_EQ(next, sv) << c.name;
+        SvREFCNT_dec(next);
+    }
+    EXPECT_EQ(shared->refcnt, 1u);
+    SvREFCNT_dec(shared);
+}

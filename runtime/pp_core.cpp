@@ -117,7 +117,7 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
     SV **slot = &VN_curpad[o->op_targ];
     VN_stack_sp = vn_push(VN_stack_sp, *slot);
     if (o->op_flags & OPf_MOD) {
-        if (o->op_private & OPpLVAL_INTRO) Vorn_save_clearsv(slot);
+        if (o->op_private & OPpLVAL_INTRO) SAVECLEARSV(*slot);
         else if (o->op_private & OPpDEREF) Vorn_vivify_ref(*slot, o->op_private & OPpDEREF);
     }
     return o->op_next;
@@ -444,8 +444,65 @@ static inline void aassign_set_num(SV *sv, const aassign_nums *nums, I32 i) {
 // aassign_array with the values read as numbers from the stack slots
 // relem onwards (nums->count of them, from number `first`), for an array
 // without magic.
+// A number element that only its array holds, with no form but the
+// number of type `type`: storing a new number of that type into it leaves
+// it as the fresh element that would replace it would be.
+static inline bool aassign_reusable(SV *sv, U32 type) {
+    return SvREFCNT(sv) == 1 && (sv->flags & ~(SVf_INT_ONLY | SVf_NUM_ONLY)) == type;
+}
+
+// aassign_array_nums for an owning array with room for every value, whose
+// elements are all plain numbers held by it alone: the elements that
+// would be freed and made anew take the numbers in place (the clear would
+// run no destructor), those past the new fill are dropped last first as
+// the clear drops them. False, with nothing changed, for any other array.
+static bool aassign_array_reuse(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
+    I32 count = nums->count - first;
+    I32 fill = AvFILLp(ary);
+    if (!AvREAL(ary) || AvARRAY(ary) != AvALLOC(ary) || count - 1 > AvMAX(ary)) return false;
+    SV **ary_slots = AvARRAY(ary);
+    for (I32 k = 0; k <= fill; k++) {
+        SV *sv = ary_slots[k];
+        if (!sv || sv == &VN_sv_undef) {
+            if (k < count) return false;
+            continue;
+        }
+        U32 type = k < count ? (U32)(nums->is_int[first + k] ? SVt_IV : SVt_NV) : (sv->flags & SVTYPEMASK);
+        if ((type != SVt_IV && type != SVt_NV) || !aassign_reusable(sv, type)) return false;
+    }
+    for (I32 k = fill; k >= count; k--) {
+        SV *sv = ary_slots[k];
+        ary_slots[k] = &VN_sv_undef;
+        AvFILLp(ary) = k - 1;
+        if (sv && sv != &VN_sv_undef) Vorn_sv_free(sv);
+    }
+    for (I32 k = 0; k < count; k++) {
+        SV *sv;
+        if (k <= fill) {
+            sv = ary_slots[k];
+            if (nums->is_int[first + k]) {
+                SvIOK_only(sv);
+                SvIVX(sv) = nums->num[first + k].iv;
+            } else {
+                SvNOK_only(sv);
+                SvNVX(sv) = nums->num[first + k].nv;
+            }
+        } else {
+            sv = Vorn_newSV(0);
+            aassign_set_num(sv, nums, first + k);
+            ary_slots[k] = sv;
+            AvFILLp(ary) = k;
+        }
+        relem[k] = sv;
+    }
+    AvFILLp(ary) = count - 1;
+    VN_tainted = 0;
+    return true;
+}
+
 static void aassign_array_nums(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
     I32 count = nums->count - first;
+    if (aassign_array_reuse(ary, relem, nums, first)) return;
     Vorn_av_clear(ary);
     Vorn_av_extend(ary, count - 1);
     for (I32 k = 0; k < count; k++) {

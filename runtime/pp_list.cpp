@@ -258,6 +258,19 @@ OP *Vorn_pp_pop(void) {
 
 OP *Vorn_pp_shift(void) {
     AV *av = (AV *)*VN_stack_sp;
+    // Vorn_av_shift's own plain case (an array with elements, no tie, no
+    // magic, nothing read-only) in line; a borrowed element that has died
+    // is none.
+    if (VORN_LIKELY(av && !(av->flags & (SVf_READONLY | SVs_MAGICAL)) && AvFILLp(av) >= 0)) {
+        SV **ary = AvARRAY(av);
+        SV *sv = ary[0];
+        if (AvREAL(av)) ary[0] = &VN_sv_undef;
+        else if (AvREIFY(av) && (!sv || SvIS_FREED(sv))) sv = &VN_sv_undef;
+        AvARRAY(av) = ary + 1;
+        AvMAX(av) -= 1;
+        AvFILLp(av) -= 1;
+        return taken(av, sv);
+    }
     return taken(av, Vorn_av_shift(av));
 }
 

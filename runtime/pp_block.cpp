@@ -79,6 +79,20 @@ OP *Vorn_pp_enterloop(void) {
     return VN_op->op_next;
 }
 
+// A loop that is not the last statement of its block (the test of a
+// while loop, or the iterator, leaves its false behind) is followed by a
+// statement boundary, which drops whatever the loop left at once. Its
+// results then need no copies, as long as making one would neither run
+// magic nor keep a referent alive past the loop's scopes.
+static bool loop_results_dropped(OP *next, SV **sp, I32 from) {
+    if (!next || (next->op_ppaddr != Vorn_pp_nextstate && next->op_ppaddr != Vorn_pp_unstack)) return false;
+    for (SV **p = VN_stack_base + from + 1; p <= sp; p++) {
+        SV *sv = *p;
+        if (sv && (sv->flags & (SVs_MAGICAL | SVf_REF))) return false;
+    }
+    return true;
+}
+
 // Pops the innermost context, a loop: its results go down to the loop's
 // mark, its variables are released, its two scopes left. Returns the
 // loop's last op.
@@ -88,7 +102,10 @@ static OP *pop_loop(void) {
     POPBLOCK(cx, newpm);
     if (CxTYPE(cx) != CX_LOOP) Vorn_croak("panic: last");
     OP *last = cx->u.blk.u.loop.last_op;
-    VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, cx->u.blk.gimme, 0);
+    U8 gimme = cx->u.blk.gimme;
+    if (gimme != GIMME_VOID && loop_results_dropped(last->op_next, VN_stack_sp, cx->u.blk.saved_sp))
+        gimme = GIMME_VOID;
+    VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
     Vorn_cx_poploop(cx);
     VN_curpm = newpm;
     LEAVE;

@@ -123,11 +123,22 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
     return o->op_next;
 }
 
+// A declaration whose save entry fits is made here as well: the entry is
+// what Vorn_save_clearsv pushes.
 OP *Vorn_pp_padsv(void) {
     OP *o = VN_op;
-    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF))))
-        return padsv_general(o);
-    if (VORN_UNLIKELY(!push_fast(VN_curpad[o->op_targ]))) return padsv_general(o);
+    SV **sp = VN_stack_sp;
+    if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return padsv_general(o);
+    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF)))) {
+        I32 ix = VN_savestack_ix;
+        if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
+        ANY *ss = VN_savestack;
+        ss[ix].any_i32 = (I32)o->op_targ;
+        ss[ix + 1].any_i32 = SAVE_CLEARSV;
+        VN_savestack_ix = ix + 2;
+    }
+    sp[1] = VN_curpad[o->op_targ];
+    VN_stack_sp = sp + 1;
     return o->op_next;
 }
 

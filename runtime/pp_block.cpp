@@ -79,6 +79,20 @@ OP *Vorn_pp_enterloop(void) {
     return VN_op->op_next;
 }
 
+// Leaves a loop's outer scope. When the temps floor that the entry saved
+// is all it holds, the floor is restored here as Vorn_leave_scope would.
+static inline void leave_loop_outer(void) {
+    I32 oldsave = VN_scopestack[--VN_scopestack_ix];
+    I32 ix = VN_savestack_ix;
+    ANY *ss = VN_savestack;
+    if (ix == oldsave + 3 && ss[ix - 1].any_i32 == SAVE_INT && ss[ix - 2].any_ptr == (void *)&VN_tmps_floor) {
+        VN_tmps_floor = ss[ix - 3].any_i32;
+        VN_savestack_ix = oldsave;
+    } else if (oldsave < ix) {
+        Vorn_leave_scope(oldsave);
+    }
+}
+
 // A loop that is not the last statement of its block (the test of a
 // while loop, or the iterator, leaves its false behind) is followed by a
 // statement boundary, which drops whatever the loop left at once. Its
@@ -106,10 +120,12 @@ static OP *pop_loop(void) {
     if (gimme != GIMME_VOID && loop_results_dropped(last->op_next, VN_stack_sp, cx->u.blk.saved_sp))
         gimme = GIMME_VOID;
     VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
-    Vorn_cx_poploop(cx);
+    // A while loop has no variable, list or counter to release.
+    if (cx->u.blk.u.loop.iter_lval || cx->u.blk.u.loop.iter_var || cx->u.blk.u.loop.iter_ary)
+        Vorn_cx_poploop(cx);
     VN_curpm = newpm;
     LEAVE;
-    LEAVE;
+    leave_loop_outer();
     return last;
 }
 
@@ -197,7 +213,7 @@ OP *Vorn_pp_enteriter(void) {
     SAVETMPS;
     if (o->op_targ) {
         svp = &VN_curpad[o->op_targ];
-        Vorn_save_sptr(svp);
+        SAVESPTR(*svp);
     } else {
         GV *gv = (GV *)*sp--;
         VN_stack_sp = sp;

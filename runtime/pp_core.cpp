@@ -560,6 +560,54 @@ static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstre
     return true;
 }
 
+// The commonest list assignment whose sides may share a value (a swap or
+// a rotation): one to four plain scalars on each side, every value a
+// plain integer or double and every target one that already has the body
+// for it. The numbers are read first and then stored, as
+// aassign_common_numbers does, without its general bookkeeping. False,
+// with nothing changed, for any other lists.
+#define AASSIGN_SMALL_MAX 4
+
+static inline bool aassign_small_numbers(SV **firstlelem, SV **lastlelem, SV **firstrelem, SV **lastrelem) {
+    ptrdiff_t n = lastlelem - firstlelem + 1;
+    if (n <= 0 || n > AASSIGN_SMALL_MAX || n != lastrelem - firstrelem + 1 || VN_tainting) return false;
+    union {
+        IV iv;
+        NV nv;
+    } num[AASSIGN_SMALL_MAX];
+    bool is_int[AASSIGN_SMALL_MAX];
+    for (ptrdiff_t i = 0; i < n; i++) {
+        SV *value = firstrelem[i], *target = firstlelem[i];
+        if (!value || target == value) return false;
+        U32 vf = value->flags, tf = target->flags, tt = tf & SVTYPEMASK;
+        if (tf & (SVf_READONLY | SVf_REF | SVf_OFFSET)) return false;
+        if ((vf & SVTYPEMASK) == SVt_IV && (vf & SVf_INT_OK)) {
+            if (!(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
+            is_int[i] = true;
+            num[i].iv = SvIVX(value);
+        } else if ((vf & SVTYPEMASK) == SVt_NV && (vf & SVf_NUM_OK)) {
+            if (!(tt == SVt_NV || tt == SVt_PVNV)) return false;
+            is_int[i] = false;
+            num[i].nv = SvNVX(value);
+        } else {
+            return false;
+        }
+    }
+    for (ptrdiff_t i = 0; i < n; i++) {
+        SV *target = firstlelem[i];
+        if (is_int[i]) {
+            SvIOK_only(target);
+            SvIVX(target) = num[i].iv;
+        } else {
+            SvNOK_only(target);
+            SvNVX(target) = num[i].nv;
+        }
+        firstrelem[i] = target;
+    }
+    VN_tainted = 0;
+    return true;
+}
+
 OP *Vorn_pp_aassign(void) {
     SV **lastlelem = VN_stack_sp;
     SV **lastrelem = VN_stack_base + POPMARK;
@@ -571,7 +619,10 @@ OP *Vorn_pp_aassign(void) {
     VN_delaymagic = 0x100;
     SV **lelem = firstlelem;
     if (VN_op->op_private & OPpASSIGN_COMMON) {
-        if (firstlelem <= lastlelem &&
+        if (aassign_small_numbers(firstlelem, lastlelem, firstrelem, lastrelem)) {
+            lelem = lastlelem + 1;
+            relem = lastrelem + 1;
+        } else if (firstlelem <= lastlelem &&
             aassign_common_numbers(firstlelem, lastlelem, firstrelem, lastrelem, &aggregate)) {
             relem = firstrelem + (lastlelem - firstlelem + 1);
             if (aggregate || relem > lastrelem + 1) relem = lastrelem + 1;

@@ -238,9 +238,23 @@ static inline bool assign_number(SV *target, SV *value) {
     }
 }
 
+// A plain reference into a scalar that held one before (a my variable
+// cleared at scope exit keeps its body): the general copy's steps for
+// that pair, without the call.
+static inline bool assign_reference(SV *target, SV *value) {
+    U32 tf = target->flags, vf = value->flags;
+    if ((vf & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != (SVt_RV | SVf_REF)) return false;
+    if ((tf & (SVTYPEMASK | SVf_MODIFY_GUARD | SVf_OFFSET)) != SVt_RV || target == value) return false;
+    SvRV(target) = vorn_refcnt_inc(SvRV(value));
+    target->flags = (tf & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_REF | (vf & SVf_OVERLOADED);
+    return true;
+}
+
 static VN_NOINLINE OP *sassign_general(SV *value, SV *target) {
     if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
-    if (target != value) {
+    if (!VN_tainting && assign_reference(target, value)) {
+        // Nothing below the magical types has magic to set.
+    } else if (target != value) {
         Vorn_sv_setsv(target, value);
         SvSETMAGIC(target);
     }

@@ -58,7 +58,7 @@ static VN_NOINLINE OP *unstack_sweep(void) {
     FREETMPS;
     if (VN_scopestack_ix > 0) {
         I32 oldsave = VN_scopestack[VN_scopestack_ix - 1];
-        if (VN_savestack_ix > oldsave) Vorn_leave_scope(oldsave);
+        if (VN_savestack_ix > oldsave) vn_leave_scope(oldsave);
     }
     if (VN_sig_pending) Vorn_despatch_signals();
     return VN_op->op_next;

@@ -111,6 +111,29 @@ static inline void vn_copy_elements(SV **to, AV *av, I32 count) {
     }
 }
 
+// Vorn_leave_scope(oldsave), with the clearing of plain my variables on
+// top of the save stack (the entries a loop body leaves at every
+// iteration) done here: a scalar below the magical types, held by the pad
+// alone, with no reference, offset or blessing, is emptied in place as
+// the general walk empties it. The first entry of any other kind, and
+// everything below it, goes to the general walk, in the same order.
+static inline void vn_leave_scope(I32 oldsave) {
+    I32 ix = VN_savestack_ix;
+    ANY *ss = VN_savestack;
+    SV **pad = VN_curpad;
+    while (ix - 2 >= oldsave && ss[ix - 1].any_i32 == SAVE_CLEARSV) {
+        SV *sv = pad[ss[ix - 2].any_i32];
+        U32 f = sv->flags, type = f & SVTYPEMASK;
+        if (SvREFCNT(sv) != 1 || type == SVt_NULL || type >= SVt_PVMG ||
+            (f & (SVs_OBJECT | SVf_READONLY | SVf_REF | SVf_OFFSET)))
+            break;
+        sv->flags = f & ~(SVf_ALL_OK | SVf_OVERLOADED);
+        ix -= 2;
+    }
+    VN_savestack_ix = ix;
+    if (ix > oldsave) Vorn_leave_scope(oldsave);
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

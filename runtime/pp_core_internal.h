@@ -45,7 +45,9 @@ static inline bool vn_immortal(SV *sv) {
 // public form is valid; anything else (magic, references, undefined or
 // private-only forms) goes to Vorn_sv_2bool as there.
 static inline int vn_true(SV *sv) {
-    if (!sv) return 0;
+    // The read-only truth values that comparisons push come first.
+    if (sv == &VN_sv_yes) return 1;
+    if (sv == &VN_sv_no || !sv) return 0;
     U32 f = sv->flags;
     if (f & SVf_STR_OK) {
         const XPV *body = (const XPV *)sv->body;

@@ -308,9 +308,14 @@ static bool iter_string_range(CONTEXT *cx, SV *upper) {
     return true;
 }
 
-static bool iter_int_range(CONTEXT *cx) {
+static inline bool iter_int_range(CONTEXT *cx) {
     if (cx->u.blk.u.loop.iter_ix > cx->u.blk.u.loop.iter_max) return false;
-    set_loop_var(cx->u.blk.u.loop.iter_var, 0, cx->u.blk.u.loop.iter_ix++, true);
+    SV **var = cx->u.blk.u.loop.iter_var;
+    SV *cur = *var;
+    IV ix = cx->u.blk.u.loop.iter_ix++;
+    // set_loop_var's reuse of a variable only the loop holds, in line.
+    if (cur && SvREFCNT(cur) == 1 && !(cur->flags & (SVs_MAGICAL | SVf_READONLY))) vn_set_iv(cur, ix);
+    else set_loop_var(var, 0, ix, true);
     return true;
 }
 

@@ -119,7 +119,8 @@ static OP *pop_loop(void) {
     U8 gimme = cx->u.blk.gimme;
     if (gimme != GIMME_VOID && loop_results_dropped(last->op_next, VN_stack_sp, cx->u.blk.saved_sp))
         gimme = GIMME_VOID;
-    VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
+    if (gimme == GIMME_VOID) VN_stack_sp = VN_stack_base + cx->u.blk.u.loop.reset_sp;
+    else VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
     // A while loop has no variable, list or counter to release.
     if (cx->u.blk.u.loop.iter_lval || cx->u.blk.u.loop.iter_var || cx->u.blk.u.loop.iter_ary)
         Vorn_cx_poploop(cx);

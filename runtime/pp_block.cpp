@@ -79,6 +79,34 @@ OP *Vorn_pp_enterloop(void) {
     return VN_op->op_next;
 }
 
+// Leaves a loop's outer scope. When the temps floor that the entry saved
+// is all it holds, the floor is restored here as Vorn_leave_scope would.
+static inline void leave_loop_outer(void) {
+    I32 oldsave = VN_scopestack[--VN_scopestack_ix];
+    I32 ix = VN_savestack_ix;
+    ANY *ss = VN_savestack;
+    if (ix == oldsave + 3 && ss[ix - 1].any_i32 == SAVE_INT && ss[ix - 2].any_ptr == (void *)&VN_tmps_floor) {
+        VN_tmps_floor = ss[ix - 3].any_i32;
+        VN_savestack_ix = oldsave;
+    } else if (oldsave < ix) {
+        Vorn_leave_scope(oldsave);
+    }
+}
+
+// A loop that is not the last statement of its block (the test of a
+// while loop, or the iterator, leaves its false behind) is followed by a
+// statement boundary, which drops whatever the loop left at once. Its
+// results then need no copies, as long as making one would neither run
+// magic nor keep a referent alive past the loop's scopes.
+static bool loop_results_dropped(OP *next, SV **sp, I32 from) {
+    if (!next || (next->op_ppaddr != Vorn_pp_nextstate && next->op_ppaddr != Vorn_pp_unstack)) return false;
+    for (SV **p = VN_stack_base + from + 1; p <= sp; p++) {
+        SV *sv = *p;
+        if (sv && (sv->flags & (SVs_MAGICAL | SVf_REF))) return false;
+    }
+    return true;
+}
+
 // Pops the innermost context, a loop: its results go down to the loop's
 // mark, its variables are released, its two scopes left. Returns the
 // loop's last op.
@@ -88,11 +116,17 @@ static OP *pop_loop(void) {
     POPBLOCK(cx, newpm);
     if (CxTYPE(cx) != CX_LOOP) Vorn_croak("panic: last");
     OP *last = cx->u.blk.u.loop.last_op;
-    VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, cx->u.blk.gimme, 0);
-    Vorn_cx_poploop(cx);
+    U8 gimme = cx->u.blk.gimme;
+    if (gimme != GIMME_VOID && loop_results_dropped(last->op_next, VN_stack_sp, cx->u.blk.saved_sp))
+        gimme = GIMME_VOID;
+    if (gimme == GIMME_VOID) VN_stack_sp = VN_stack_base + cx->u.blk.u.loop.reset_sp;
+    else VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
+    // A while loop has no variable, list or counter to release.
+    if (cx->u.blk.u.loop.iter_lval || cx->u.blk.u.loop.iter_var || cx->u.blk.u.loop.iter_ary)
+        Vorn_cx_poploop(cx);
     VN_curpm = newpm;
     LEAVE;
-    LEAVE;
+    leave_loop_outer();
     return last;
 }
 
@@ -180,7 +214,7 @@ OP *Vorn_pp_enteriter(void) {
     SAVETMPS;
     if (o->op_targ) {
         svp = &VN_curpad[o->op_targ];
-        Vorn_save_sptr(svp);
+        SAVESPTR(*svp);
     } else {
         GV *gv = (GV *)*sp--;
         VN_stack_sp = sp;
@@ -275,9 +309,14 @@ static bool iter_string_range(CONTEXT *cx, SV *upper) {
     return true;
 }
 
-static bool iter_int_range(CONTEXT *cx) {
+static inline bool iter_int_range(CONTEXT *cx) {
     if (cx->u.blk.u.loop.iter_ix > cx->u.blk.u.loop.iter_max) return false;
-    set_loop_var(cx->u.blk.u.loop.iter_var, 0, cx->u.blk.u.loop.iter_ix++, true);
+    SV **var = cx->u.blk.u.loop.iter_var;
+    SV *cur = *var;
+    IV ix = cx->u.blk.u.loop.iter_ix++;
+    // set_loop_var's reuse of a variable only the loop holds, in line.
+    if (cur && SvREFCNT(cur) == 1 && !(cur->flags & (SVs_MAGICAL | SVf_READONLY))) vn_set_iv(cur, ix);
+    else set_loop_var(var, 0, ix, true);
     return true;
 }
 

@@ -58,7 +58,7 @@ static VN_NOINLINE OP *unstack_sweep(void) {
     FREETMPS;
     if (VN_scopestack_ix > 0) {
         I32 oldsave = VN_scopestack[VN_scopestack_ix - 1];
-        if (VN_savestack_ix > oldsave) Vorn_leave_scope(oldsave);
+        if (VN_savestack_ix > oldsave) vn_leave_scope(oldsave);
     }
     if (VN_sig_pending) Vorn_despatch_signals();
     return VN_op->op_next;
@@ -117,17 +117,28 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
     SV **slot = &VN_curpad[o->op_targ];
     VN_stack_sp = vn_push(VN_stack_sp, *slot);
     if (o->op_flags & OPf_MOD) {
-        if (o->op_private & OPpLVAL_INTRO) Vorn_save_clearsv(slot);
+        if (o->op_private & OPpLVAL_INTRO) SAVECLEARSV(*slot);
         else if (o->op_private & OPpDEREF) Vorn_vivify_ref(*slot, o->op_private & OPpDEREF);
     }
     return o->op_next;
 }
 
+// A declaration whose save entry fits is made here as well: the entry is
+// what Vorn_save_clearsv pushes.
 OP *Vorn_pp_padsv(void) {
     OP *o = VN_op;
-    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF))))
-        return padsv_general(o);
-    if (VORN_UNLIKELY(!push_fast(VN_curpad[o->op_targ]))) return padsv_general(o);
+    SV **sp = VN_stack_sp;
+    if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return padsv_general(o);
+    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF)))) {
+        I32 ix = VN_savestack_ix;
+        if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
+        ANY *ss = VN_savestack;
+        ss[ix].any_i32 = (I32)o->op_targ;
+        ss[ix + 1].any_i32 = SAVE_CLEARSV;
+        VN_savestack_ix = ix + 2;
+    }
+    sp[1] = VN_curpad[o->op_targ];
+    VN_stack_sp = sp + 1;
     return o->op_next;
 }
 
@@ -227,9 +238,23 @@ static inline bool assign_number(SV *target, SV *value) {
     }
 }
 
+// A plain reference into a scalar that held one before (a my variable
+// cleared at scope exit keeps its body): the general copy's steps for
+// that pair, without the call.
+static inline bool assign_reference(SV *target, SV *value) {
+    U32 tf = target->flags, vf = value->flags;
+    if ((vf & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != (SVt_RV | SVf_REF)) return false;
+    if ((tf & (SVTYPEMASK | SVf_MODIFY_GUARD | SVf_OFFSET)) != SVt_RV || target == value) return false;
+    SvRV(target) = vorn_refcnt_inc(SvRV(value));
+    target->flags = (tf & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_REF | (vf & SVf_OVERLOADED);
+    return true;
+}
+
 static VN_NOINLINE OP *sassign_general(SV *value, SV *target) {
     if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
-    if (target != value) {
+    if (!VN_tainting && assign_reference(target, value)) {
+        // Nothing below the magical types has magic to set.
+    } else if (target != value) {
         Vorn_sv_setsv(target, value);
         SvSETMAGIC(target);
     }
@@ -444,8 +469,65 @@ static inline void aassign_set_num(SV *sv, const aassign_nums *nums, I32 i) {
 // aassign_array with the values read as numbers from the stack slots
 // relem onwards (nums->count of them, from number `first`), for an array
 // without magic.
+// A number element that only its array holds, with no form but the
+// number of type `type`: storing a new number of that type into it leaves
+// it as the fresh element that would replace it would be.
+static inline bool aassign_reusable(SV *sv, U32 type) {
+    return SvREFCNT(sv) == 1 && (sv->flags & ~(SVf_INT_ONLY | SVf_NUM_ONLY)) == type;
+}
+
+// aassign_array_nums for an owning array with room for every value, whose
+// elements are all plain numbers held by it alone: the elements that
+// would be freed and made anew take the numbers in place (the clear would
+// run no destructor), those past the new fill are dropped last first as
+// the clear drops them. False, with nothing changed, for any other array.
+static bool aassign_array_reuse(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
+    I32 count = nums->count - first;
+    I32 fill = AvFILLp(ary);
+    if (!AvREAL(ary) || AvARRAY(ary) != AvALLOC(ary) || count - 1 > AvMAX(ary)) return false;
+    SV **ary_slots = AvARRAY(ary);
+    for (I32 k = 0; k <= fill; k++) {
+        SV *sv = ary_slots[k];
+        if (!sv || sv == &VN_sv_undef) {
+            if (k < count) return false;
+            continue;
+        }
+        U32 type = k < count ? (U32)(nums->is_int[first + k] ? SVt_IV : SVt_NV) : (sv->flags & SVTYPEMASK);
+        if ((type != SVt_IV && type != SVt_NV) || !aassign_reusable(sv, type)) return false;
+    }
+    for (I32 k = fill; k >= count; k--) {
+        SV *sv = ary_slots[k];
+        ary_slots[k] = &VN_sv_undef;
+        AvFILLp(ary) = k - 1;
+        if (sv && sv != &VN_sv_undef) Vorn_sv_free(sv);
+    }
+    for (I32 k = 0; k < count; k++) {
+        SV *sv;
+        if (k <= fill) {
+            sv = ary_slots[k];
+            if (nums->is_int[first + k]) {
+                SvIOK_only(sv);
+                SvIVX(sv) = nums->num[first + k].iv;
+            } else {
+                SvNOK_only(sv);
+                SvNVX(sv) = nums->num[first + k].nv;
+            }
+        } else {
+            sv = Vorn_newSV(0);
+            aassign_set_num(sv, nums, first + k);
+            ary_slots[k] = sv;
+            AvFILLp(ary) = k;
+        }
+        relem[k] = sv;
+    }
+    AvFILLp(ary) = count - 1;
+    VN_tainted = 0;
+    return true;
+}
+
 static void aassign_array_nums(AV *ary, SV **relem, const aassign_nums *nums, I32 first) {
     I32 count = nums->count - first;
+    if (aassign_array_reuse(ary, relem, nums, first)) return;
     Vorn_av_clear(ary);
     Vorn_av_extend(ary, count - 1);
     for (I32 k = 0; k < count; k++) {
@@ -492,6 +574,54 @@ static bool aassign_common_numbers(SV **firstlelem, SV **lastlelem, SV **firstre
     return true;
 }
 
+// The commonest list assignment whose sides may share a value (a swap or
+// a rotation): one to four plain scalars on each side, every value a
+// plain integer or double and every target one that already has the body
+// for it. The numbers are read first and then stored, as
+// aassign_common_numbers does, without its general bookkeeping. False,
+// with nothing changed, for any other lists.
+#define AASSIGN_SMALL_MAX 4
+
+static inline bool aassign_small_numbers(SV **firstlelem, SV **lastlelem, SV **firstrelem, SV **lastrelem) {
+    ptrdiff_t n = lastlelem - firstlelem + 1;
+    if (n <= 0 || n > AASSIGN_SMALL_MAX || n != lastrelem - firstrelem + 1 || VN_tainting) return false;
+    union {
+        IV iv;
+        NV nv;
+    } num[AASSIGN_SMALL_MAX];
+    bool is_int[AASSIGN_SMALL_MAX];
+    for (ptrdiff_t i = 0; i < n; i++) {
+        SV *value = firstrelem[i], *target = firstlelem[i];
+        if (!value || target == value) return false;
+        U32 vf = value->flags, tf = target->flags, tt = tf & SVTYPEMASK;
+        if (tf & (SVf_READONLY | SVf_REF | SVf_OFFSET)) return false;
+        if ((vf & SVTYPEMASK) == SVt_IV && (vf & SVf_INT_OK)) {
+            if (!(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
+            is_int[i] = true;
+            num[i].iv = SvIVX(value);
+        } else if ((vf & SVTYPEMASK) == SVt_NV && (vf & SVf_NUM_OK)) {
+            if (!(tt == SVt_NV || tt == SVt_PVNV)) return false;
+            is_int[i] = false;
+            num[i].nv = SvNVX(value);
+        } else {
+            return false;
+        }
+    }
+    for (ptrdiff_t i = 0; i < n; i++) {
+        SV *target = firstlelem[i];
+        if (is_int[i]) {
+            SvIOK_only(target);
+            SvIVX(target) = num[i].iv;
+        } else {
+            SvNOK_only(target);
+            SvNVX(target) = num[i].nv;
+        }
+        firstrelem[i] = target;
+    }
+    VN_tainted = 0;
+    return true;
+}
+
 OP *Vorn_pp_aassign(void) {
     SV **lastlelem = VN_stack_sp;
     SV **lastrelem = VN_stack_base + POPMARK;
@@ -503,7 +633,10 @@ OP *Vorn_pp_aassign(void) {
     VN_delaymagic = 0x100;
     SV **lelem = firstlelem;
     if (VN_op->op_private & OPpASSIGN_COMMON) {
-        if (firstlelem <= lastlelem &&
+        if (aassign_small_numbers(firstlelem, lastlelem, firstrelem, lastrelem)) {
+            lelem = lastlelem + 1;
+            relem = lastrelem + 1;
+        } else if (firstlelem <= lastlelem &&
             aassign_common_numbers(firstlelem, lastlelem, firstrelem, lastrelem, &aggregate)) {
             relem = firstrelem + (lastlelem - firstlelem + 1);
             if (aggregate || relem > lastrelem + 1) relem = lastrelem + 1;

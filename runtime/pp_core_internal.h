@@ -45,7 +45,9 @@ static inline bool vn_immortal(SV *sv) {
 // public form is valid; anything else (magic, references, undefined or
 // private-only forms) goes to Vorn_sv_2bool as there.
 static inline int vn_true(SV *sv) {
-    if (!sv) return 0;
+    // The read-only truth values that comparisons push come first.
+    if (sv == &VN_sv_yes) return 1;
+    if (sv == &VN_sv_no || !sv) return 0;
     U32 f = sv->flags;
     if (f & SVf_STR_OK) {
         const XPV *body = (const XPV *)sv->body;
@@ -109,6 +111,29 @@ static inline void vn_copy_elements(SV **to, AV *av, I32 count) {
     } else {
         memcpy(to, ary, (size_t)count * sizeof(SV *));
     }
+}
+
+// Vorn_leave_scope(oldsave), with the clearing of plain my variables on
+// top of the save stack (the entries a loop body leaves at every
+// iteration) done here: a scalar below the magical types, held by the pad
+// alone, with no reference, offset or blessing, is emptied in place as
+// the general walk empties it. The first entry of any other kind, and
+// everything below it, goes to the general walk, in the same order.
+static inline void vn_leave_scope(I32 oldsave) {
+    I32 ix = VN_savestack_ix;
+    ANY *ss = VN_savestack;
+    SV **pad = VN_curpad;
+    while (ix - 2 >= oldsave && ss[ix - 1].any_i32 == SAVE_CLEARSV) {
+        SV *sv = pad[ss[ix - 2].any_i32];
+        U32 f = sv->flags, type = f & SVTYPEMASK;
+        if (SvREFCNT(sv) != 1 || type == SVt_NULL || type >= SVt_PVMG ||
+            (f & (SVs_OBJECT | SVf_READONLY | SVf_REF | SVf_OFFSET)))
+            break;
+        sv->flags = f & ~(SVf_ALL_OK | SVf_OVERLOADED);
+        ix -= 2;
+    }
+    VN_savestack_ix = ix;
+    if (ix > oldsave) Vorn_leave_scope(oldsave);
 }
 
 // Pushes one value, growing the stack when needed.

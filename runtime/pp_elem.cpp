@@ -104,11 +104,30 @@ static VN_NOINLINE OP *aelem_convert(OP *o) {
     return aelem_fast(o, elem) ? o->op_next : aelem_general(o, elem);
 }
 
+// A plain double index (an arithmetic result, say) whose integer form is
+// not yet valid: read as the conversion reads it, which caches the
+// truncated integer beside the double. Only a double well inside the
+// integer range, where every way of truncating agrees.
+static inline bool aelem_nv_index(SV *sv, IV *elem) {
+    U32 f = sv->flags;
+    if ((f & (SVTYPEMASK | SVf_NUM_ONLY | SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVf_OFFSET)) !=
+        (SVt_PVNV | SVf_NUM_ONLY))
+        return false;
+    NV d = SvNVX(sv);
+    if (!(d > -2147483648.0 && d < 2147483647.0)) return false;
+    IV iv = (IV)d;
+    sv->flags = f | SVf_INT_ONLY;
+    SvIVX(sv) = iv;
+    *elem = iv;
+    return true;
+}
+
 OP *Vorn_pp_aelem(void) {
     OP *o = VN_op;
     SV *elemsv = VN_stack_sp[0];
-    if (VORN_UNLIKELY(!(elemsv->flags & SVf_INT_OK))) return aelem_convert(o);
-    IV elem = SvIVX(elemsv);
+    IV elem;
+    if (VORN_LIKELY(elemsv->flags & SVf_INT_OK)) elem = SvIVX(elemsv);
+    else if (!aelem_nv_index(elemsv, &elem)) return aelem_convert(o);
     if (elem > 0) elem -= VN_curcop->cop_arybase;
     if (VORN_LIKELY(aelem_fast(o, elem))) return o->op_next;
     return aelem_general(o, elem);
@@ -298,6 +317,25 @@ static inline SV *deref_av_plain(SV *sv) {
 
 static VN_NOINLINE OP *rv2av_general(void);
 
+// The elements wanted (list context), or the length (scalar context, a
+// test for emptiness say), of a plain reference or glob: without the
+// second look at the top item and the context lookup of the general path.
+static VN_NOINLINE OP *rv2av_value(OP *o, SV *sv) {
+    SV *av = deref_av_plain(sv);
+    if (av && (o->op_flags & OPf_WANT) == OPf_WANT_LIST) {
+        push_elements((AV *)av);
+        return o->op_next;
+    }
+    if (av && (o->op_flags & OPf_WANT) == OPf_WANT_SCALAR && o->op_targ && !SvRMAGICAL(av)) {
+        SV *targ = VN_curpad[o->op_targ];
+        vn_set_iv(targ, AvFILLp((AV *)av) + 1);
+        SvSETMAGIC(targ);
+        *VN_stack_sp = targ;
+        return o->op_next;
+    }
+    return rv2av_general();
+}
+
 // The array itself wanted (an element access, shift, push): a leaf when
 // the top item is a plain reference or glob.
 OP *Vorn_pp_rv2av(void) {
@@ -309,6 +347,8 @@ OP *Vorn_pp_rv2av(void) {
             *VN_stack_sp = av;
             return o->op_next;
         }
+    } else if (sv && (o->op_flags & OPf_WANT) >= OPf_WANT_SCALAR) {
+        return rv2av_value(o, sv);
     }
     return rv2av_general();
 }

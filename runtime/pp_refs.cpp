@@ -4,6 +4,7 @@
 #include "runtime/pp_ops_internal.h"
 
 #include "vorn_regex.h"
+#include "values/sv_body_internal.h"
 
 // ------------------------------------------------------------------
 // Reference constructors
@@ -24,7 +25,7 @@ SV *vn_refto(SV *sv) {
         sv = Vorn_sv_newref(sv);
     }
     SV *rv = Vorn_sv_newmortal();
-    Vorn_sv_upgrade(rv, SVt_RV);
+    vorn_sv_upgrade_fast(rv, SVt_RV);
     SvRV(rv) = sv;
     rv->flags |= SVf_REF;
     return rv;

@@ -12,6 +12,7 @@
 // (or the whole block) has been detached from the array.
 
 #include "vorn.h"
+#include "values/sv_body_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -136,7 +137,7 @@ AV *Vorn_av_make(I32 size, SV **strp) {
     // The fill follows the copies, so an array left behind by a copy that
     // dies owns exactly what it names.
     for (I32 i = 0; i < size; i++) {
-        SV *sv = Vorn_newSV(0);
+        SV *sv = vorn_new_head();
         AvARRAY(av)[i] = sv;
         AvFILLp(av) = i;
         if (strp[i]) Vorn_sv_setsv(sv, strp[i]);

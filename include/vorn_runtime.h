@@ -72,6 +72,10 @@ typedef union savestack_word {
 #define CX_SUBST  4
 #define CX_BLOCK  5
 #define CX_REAL_EVAL 0x100
+/* A sub frame pushed right after its call entered a scope of its own (the
+ * one below saved_scopesp): unwinding the frame leaves that scope before
+ * it gives back the caller's @_. */
+#define CX_SUB_SCOPE 0x200
 #define CxTYPE(cx) ((cx)->cx_type & 0xff)
 
 struct block_sub {
@@ -231,6 +235,9 @@ VORN_API STACKINFO *Vorn_new_stackinfo(I32 stack_items, I32 cx_items);
 VORN_API void Vorn_push_stackinfo(I32 kind);
 VORN_API void Vorn_pop_stackinfo(void);
 VORN_API I32 Vorn_cxinc(void);
+/* Pops the contexts above cxix, giving back what each holds. Stacks and
+ * scopes are left to the caller, except the scope of a CX_SUB_SCOPE frame,
+ * which is left with the frame. */
 VORN_API void Vorn_dounwind(I32 cxix);
 VORN_API U8 Vorn_block_gimme(void);
 VORN_API I32 Vorn_dowantarray(void);
@@ -250,8 +257,14 @@ VORN_API I32 Vorn_dopoptolabel(const char *label);
 
 /* What leaving a context gives back, by kind (Vorn_dounwind applies them
  * to every context it pops; the leave ops apply them to the one they pop).
- * A sub context's @_ holds a reference of its own, taken by the call. */
+ * A sub context's @_ holds a reference of its own, taken by the call.
+ * A sub frame gives back its parts only once its scope has been left, so
+ * that a local @_ is undone before the caller's @_ returns; since leaving
+ * the scope may run code that pushes contexts over the popped record, the
+ * parts are read out of it first and handed to Vorn_cx_popsub_parts
+ * (args is null for a frame without an @_ of its own). */
 VORN_API void Vorn_cx_popsub(CONTEXT *cx);
+VORN_API void Vorn_cx_popsub_parts(CV *cv, U16 saved_depth, AV *args, AV *saved_args);
 VORN_API void Vorn_cx_popeval(CONTEXT *cx);
 VORN_API void Vorn_cx_poploop(CONTEXT *cx);
 /* Frees a substitution's saved matcher state and nulls the pointer. */

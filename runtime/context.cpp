@@ -114,21 +114,20 @@ I32 Vorn_dopoptolabel(const char *label) {
 // ------------------------------------------------------------------
 // Leaving contexts
 
-void Vorn_cx_popsub(CONTEXT *cx) {
-    CV *cv = cx->u.blk.u.sub.cv;
-    U16 depth = cx->u.blk.u.sub.saved_depth;
-    if (cx->u.blk.u.sub.has_args) {
-        AV *args = cx->u.blk.u.sub.args;
+// Runs once the frame's scope has been left: @_ is then the frame's own
+// array again, whatever a local @_ in the sub did.
+void Vorn_cx_popsub_parts(CV *cv, U16 depth, AV *args, AV *saved_args) {
+    if (args) {
         GV *defgv = VN_defgv;
         AV *cur = GvAV(defgv);
-        GvAV(defgv) = cx->u.blk.u.sub.saved_args;
+        GvAV(defgv) = saved_args;
         // The call's own reference is seldom the last one: the pad holds
         // the array too.
         if (cur && SvREFCNT(cur) > 1) SvREFCNT(cur)--;
         else Vorn_sv_free((SV *)cur);
         // An @_ that still only aliases the arguments, with no magic and
         // not read-only, is emptied in place as the clear would empty it.
-        if (args && !(SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) && !AvREAL(args)) {
+        if (!(SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) && !AvREAL(args)) {
             if (AvMAX(args) >= 0) {
                 I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
                 if (front) {
@@ -150,6 +149,31 @@ void Vorn_cx_popsub(CONTEXT *cx) {
             else Vorn_sv_free((SV *)cv);
         }
     }
+}
+
+void Vorn_cx_popsub(CONTEXT *cx) {
+    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
+    Vorn_cx_popsub_parts(cx->u.blk.u.sub.cv, cx->u.blk.u.sub.saved_depth, args, cx->u.blk.u.sub.saved_args);
+}
+
+// A sub frame already off the context stack: a frame with a scope of its
+// own leaves it first (its my variables cleared, its locals restored, the
+// caller's pad and temporaries floor back), under the statement that
+// made the call, as a return would; then the frame's parts go back.
+static void unwind_sub(CONTEXT *cx) {
+    CV *cv = cx->u.blk.u.sub.cv;
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
+    AV *saved_args = cx->u.blk.u.sub.saved_args;
+    I32 scopesp = cx->u.blk.saved_scopesp;
+    if ((cx->cx_type & CX_SUB_SCOPE) && scopesp > 0 && VN_scopestack_ix >= scopesp) {
+        COP *cop = VN_curcop;
+        VN_curcop = cx->u.blk.saved_cop;
+        VN_scopestack_ix = scopesp;
+        LEAVE;
+        VN_curcop = cop;
+    }
+    Vorn_cx_popsub_parts(cv, depth, args, saved_args);
 }
 
 void Vorn_cx_popeval(CONTEXT *cx) {
@@ -186,8 +210,10 @@ void Vorn_dounwind(I32 cxix) {
             if (&Vorn_rxres_free) Vorn_rxres_free(&cx->u.sbu.rx_state);
             continue;
         case CX_SUB:
-            Vorn_cx_popsub(cx);
-            break;
+            // Off the stack before its scope is left, which may push.
+            cxstack_ix--;
+            unwind_sub(cx);
+            continue;
         case CX_EVAL:
             Vorn_cx_popeval(cx);
             break;

@@ -123,27 +123,24 @@ static SV **copy_returned(CONTEXT *cx, SV **mark, SV **sp, bool is_sub) {
     return newsp;
 }
 
-// Vorn_cx_popsub for the usual frame, in line: @_ is still the array the
-// call made current, only aliasing its arguments, with no magic, not
-// read-only and held by the pad as well; the sub is held by more than
-// the call. Any other frame takes the function, which does the same in
-// the same order.
-static inline void pop_sub_frame(CONTEXT *cx) {
-    CV *cv = cx->u.blk.u.sub.cv;
-    U16 depth = cx->u.blk.u.sub.saved_depth;
+// Vorn_cx_popsub_parts for the usual frame, in line, once the frame's
+// scope has been left: @_ is the array the call made current, only
+// aliasing its arguments, with no magic, not read-only and held by the
+// pad as well; the sub is held by more than the call. Any other frame
+// takes the function, which does the same in the same order.
+static inline void pop_sub_frame(CV *cv, U16 depth, AV *args, AV *saved_args) {
     if (!cv || depth == 0) {
-        Vorn_cx_popsub(cx);
+        Vorn_cx_popsub_parts(cv, depth, args, saved_args);
         return;
     }
-    if (cx->u.blk.u.sub.has_args) {
-        AV *args = cx->u.blk.u.sub.args;
+    if (args) {
         GP *gp = GvGP(VN_defgv);
-        if (!args || gp->gp_av != args || SvREFCNT(args) < 2 ||
-            (SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) || AvREAL(args)) {
-            Vorn_cx_popsub(cx);
+        if (gp->gp_av != args || SvREFCNT(args) < 2 || (SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) ||
+            AvREAL(args)) {
+            Vorn_cx_popsub_parts(cv, depth, args, saved_args);
             return;
         }
-        gp->gp_av = cx->u.blk.u.sub.saved_args;
+        gp->gp_av = saved_args;
         SvREFCNT(args)--;
         if (AvMAX(args) >= 0) {
             I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
@@ -196,9 +193,15 @@ OP *Vorn_pp_leavesub(void) {
         }
     }
     VN_stack_sp = sp;
-    pop_sub_frame(cx);
+    // The scope goes first, so that a local @_ is undone before the
+    // caller's @_ comes back; its restores may push contexts over the
+    // record, which is read before.
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
+    AV *saved_args = cx->u.blk.u.sub.saved_args;
     VN_curpm = newpm;
     LEAVE;
+    pop_sub_frame(cv, depth, args, saved_args);
     return pop_return_op();
 }
 
@@ -222,7 +225,8 @@ OP *Vorn_pp_return(void) {
     bool is_sub = false;
     switch (CxTYPE(cx)) {
     case CX_SUB:
-        // @_ and the code value are released once the results are safe.
+        // @_ and the code value are released once the results are safe
+        // and the scope is left.
         is_sub = true;
         break;
     case CX_EVAL:
@@ -241,9 +245,20 @@ OP *Vorn_pp_return(void) {
     }
     VN_tainted = 0;
     VN_stack_sp = copy_returned(cx, mark, sp, is_sub);
-    if (is_sub) pop_sub_frame(cx);
+    if (!is_sub) {
+        VN_curpm = newpm;
+        LEAVE;
+        return pop_return_op();
+    }
+    // As at the end of the body: the scope first, then the frame's parts,
+    // read before.
+    CV *cv = cx->u.blk.u.sub.cv;
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
+    AV *saved_args = cx->u.blk.u.sub.saved_args;
     VN_curpm = newpm;
     LEAVE;
+    pop_sub_frame(cv, depth, args, saved_args);
     return pop_return_op();
 }
 

@@ -94,10 +94,21 @@ static OP *goto_sub(CV *cv) {
 
     PMOP *newpm;
     POPBLOCK(cx, newpm);
-    if (CxTYPE(cx) == CX_SUB) Vorn_cx_popsub(cx);
-    else Vorn_cx_popeval(cx);
-    VN_curpm = newpm;
-    LEAVE;
+    if (CxTYPE(cx) == CX_SUB) {
+        // The scope goes before the frame's parts, so that a local @_ is
+        // undone first; the parts are read before it may run code.
+        CV *oldcv = cx->u.blk.u.sub.cv;
+        U16 depth = cx->u.blk.u.sub.saved_depth;
+        AV *args = hasargs ? cx->u.blk.u.sub.args : 0;
+        AV *saved_args = cx->u.blk.u.sub.saved_args;
+        VN_curpm = newpm;
+        LEAVE;
+        Vorn_cx_popsub_parts(oldcv, depth, args, saved_args);
+    } else {
+        Vorn_cx_popeval(cx);
+        VN_curpm = newpm;
+        LEAVE;
+    }
     OP *retop = Vorn_pop_return();
 
     OP call;

@@ -269,14 +269,14 @@ static inline void push_return_op(OP *op) {
 }
 
 // Runs after the frame's scope is entered and its temporaries floor and
-// pad are saved.
+// pad are saved: the scope is the frame's own (CX_SUB_SCOPE).
 static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
     I32 items = (I32)(sp - mark);
     push_return_op(VN_op->op_next);
     CONTEXT *cx;
-    PUSHBLOCK(cx, CX_SUB, mark, gimme);
+    PUSHBLOCK(cx, CX_SUB | CX_SUB_SCOPE, mark, gimme);
     PUSHSUB(cx, cv, hasargs);
     I32 depth = ++CvDEPTH(cv);
     AV *padlist = CvPADLIST(cv);

@@ -164,21 +164,27 @@ static inline bool av_copy_plain(SV *dst, SV *src) {
 }
 
 AV *Vorn_av_make(I32 size, SV **strp) {
-    AV *av = Vorn_newAV();
+    AV *av = vorn_try_new_av();
+    if (VORN_UNLIKELY(!av)) av = Vorn_newAV();
     if (size <= 0) return av;
-    SV **ary = av_block_resize(NULL, size);
-    av_fill_undef(ary, ary + size);
+    SV **ary = 0;
+    if (size <= VORN_SMALL_BLOCK_SLOTS) ary = vorn_try_take_small_block();
+    if (!ary) ary = av_block_resize(NULL, size);
     AvALLOC(av) = AvARRAY(av) = ary;
     AvMAX(av) = size - 1;
     // The fill follows the copies, so an array left behind by a copy that
-    // dies owns exactly what it names. Nothing else can reach the new
+    // dies owns exactly what it names, and the slots above it name undef
+    // before any copy that can run code. Nothing else can reach the new
     // array yet, so its block stays where it is.
     for (I32 i = 0; i < size; i++) {
         SV *sv = vorn_new_head();
         ary[i] = sv;
         AvFILLp(av) = i;
         SV *src = strp[i];
-        if (src && !av_copy_plain(sv, src)) Vorn_sv_setsv(sv, src);
+        if (src && !av_copy_plain(sv, src)) {
+            av_fill_undef(ary + i + 1, ary + size);
+            Vorn_sv_setsv(sv, src);
+        }
     }
     return av;
 }
@@ -530,6 +536,7 @@ void Vorn_av_undef(AV *av) {
     SV **block = AvALLOC(av);
     SV **ary = AvARRAY(av);
     I32 fill = AvFILLp(av);
+    I32 slots = (I32)(ary - block) + AvMAX(av) + 1;
     AvALLOC(av) = AvARRAY(av) = NULL;
     AvFILLp(av) = AvMAX(av) = -1;
     if (AvREAL(av)) {
@@ -539,7 +546,7 @@ void Vorn_av_undef(AV *av) {
             av_drop(sv);
         }
     }
-    if (block) free(block);
+    if (block) vorn_free_av_block(block, slots);
 
     SV *arylen = AvARYLEN(av);
     AvARYLEN(av) = NULL;

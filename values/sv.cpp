@@ -105,6 +105,8 @@ static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 void *vorn_xpvnv_root;
 #define xpvnv_root vorn_xpvnv_root
 void *vorn_xpvav_root;
+void *vorn_small_block_root;
+U32 vorn_small_block_count;
 #define xpvav_root vorn_xpvav_root
 static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
 static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }
@@ -623,6 +625,7 @@ static void free_plain_array(SV *sv) {
     SV **block = AvALLOC(av);
     SV **ary = AvARRAY(av);
     I32 fill = AvFILLp(av);
+    I32 slots = (I32)(ary - block) + AvMAX(av) + 1;
     AvALLOC(av) = AvARRAY(av) = NULL;
     AvFILLp(av) = AvMAX(av) = -1;
     if (AvREAL(av)) {
@@ -632,7 +635,7 @@ static void free_plain_array(SV *sv) {
             if (elem && elem != &VN_sv_undef) drop_array_element(elem);
         }
     }
-    if (block) free(block);
+    if (block) vorn_free_av_block(block, slots);
     SV *arylen = AvARYLEN(av);
     AvARYLEN(av) = NULL;
     if (arylen) Vorn_sv_free(arylen);

@@ -171,3 +171,37 @@ static inline SV *vorn_push_mortal(SV *sv) {
     sv->flags |= SVs_MORTAL;
     return sv;
 }
+
+// ---------------------------------------------------------------------
+// Small element blocks. The blocks of arrays of one to three elements are
+// made and dropped by the thousand (anonymous pairs, say); a bounded list
+// of them saves the allocator both trips. Every block on the list is an
+// ordinary heap block of at least VORN_SMALL_BLOCK_SLOTS slots, so an array
+// that takes one may grow, shrink or free it as any other.
+
+enum { VORN_SMALL_BLOCK_SLOTS = 2, VORN_SMALL_BLOCK_LARGEST = 3, VORN_SMALL_BLOCK_KEEP = 1024 };
+extern void *vorn_small_block_root;
+extern U32 vorn_small_block_count;
+
+static inline SV **vorn_try_take_small_block(void) {
+    void *p = vorn_small_block_root;
+    if (p) {
+        vorn_small_block_root = *(void **)p;
+        vorn_small_block_count--;
+    }
+    return (SV **)p;
+}
+
+// Frees the element block of an array whose block is known to hold at
+// least `slots` slots (its front gap plus its usable slots), or keeps it
+// on the list when it is a small one and the list has room.
+static inline void vorn_free_av_block(SV **block, I32 slots) {
+    if (slots >= VORN_SMALL_BLOCK_SLOTS && slots <= VORN_SMALL_BLOCK_LARGEST &&
+        vorn_small_block_count < VORN_SMALL_BLOCK_KEEP) {
+        *(void **)block = vorn_small_block_root;
+        vorn_small_block_root = block;
+        vorn_small_block_count++;
+        return;
+    }
+    free(block);
+}

@@ -22,7 +22,7 @@ SV *vn_refto(SV *sv) {
         sv = Vorn_newSVsv(sv);
     } else {
         sv->flags &= ~SVs_MORTAL;
-        sv = Vorn_sv_newref(sv);
+        sv = vorn_refcnt_inc(sv);
     }
     // A new mortal reference, its head and body taken in line.
     SV *rv = vorn_new_head();

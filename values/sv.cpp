@@ -714,11 +714,19 @@ void Vorn_sv_free(SV *sv) {
             if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
             vorn_give_slot(&xpvnv_root, sv->body);
             break;
-        case SVt_PVAV:
+        case SVt_PVAV: {
             if (!is_plain_array(sv)) goto general;
             sv->refcnt = 0;
-            free_plain_array(sv);
-            return;
+            XPVAV *av = (XPVAV *)sv->body;
+            if (av->fill >= 0 || av->alloc || av->arylen) {
+                free_plain_array(sv);
+                return;
+            }
+            // An empty array that never had a block: only its body and head
+            // go back.
+            vorn_give_slot(&xpvav_root, av);
+            break;
+        }
         default:
             goto general;
         }

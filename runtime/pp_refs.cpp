@@ -22,13 +22,14 @@ SV *vn_refto(SV *sv) {
         sv = Vorn_newSVsv(sv);
     } else {
         sv->flags &= ~SVs_MORTAL;
-        sv = Vorn_sv_newref(sv);
+        sv = vorn_refcnt_inc(sv);
     }
-    SV *rv = Vorn_sv_newmortal();
-    vorn_sv_upgrade_fast(rv, SVt_RV);
+    // A new mortal reference, its head and body taken in line.
+    SV *rv = vorn_new_head();
+    vorn_upgrade_null_to_rv(rv);
     SvRV(rv) = sv;
     rv->flags |= SVf_REF;
-    return rv;
+    return vorn_push_mortal(rv);
 }
 
 OP *Vorn_pp_srefgen(void) {

@@ -13,6 +13,7 @@
 
 #include "vorn.h"
 #include "values/sv_body_internal.h"
+#include "values/sv_convert_internal.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -105,7 +106,9 @@ static void av_tie_call_size(AV *av, MAGIC *tie, const char *method, I32 last) {
 // Creation
 
 AV *Vorn_newAV(void) {
-    AV *av = (AV *)Vorn_newSV(0);
+    AV *av = vorn_try_new_av();
+    if (VORN_LIKELY(av != 0)) return av;
+    av = (AV *)Vorn_newSV(0);
     Vorn_sv_upgrade((SV *)av, SVt_PVAV);
     AvALLOC(av) = AvARRAY(av) = NULL;
     AvFILLp(av) = AvMAX(av) = -1;
@@ -127,20 +130,61 @@ static void av_fill_undef(SV **from, SV **to) {
     for (SV **p = from; p < to; p++) *p = UNDEF;
 }
 
+// The copy of a plain integer, double or reference (no magic, no string)
+// into DST, a fresh empty head, made as Vorn_sv_setsv would make it. False,
+// touching nothing, for any other source, or when the body's list is empty.
+static inline bool av_copy_plain(SV *dst, SV *src) {
+    U32 sflags = src->flags;
+    void *body;
+    switch (sflags & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(sflags & SVf_INT_OK) || !(body = vorn_try_new_xiv())) return false;
+        dst->body = body;
+        SvIVX(dst) = SvIVX(src);
+        dst->flags = SVt_IV | SVf_INT_ONLY;
+        break;
+    case SVt_NV:
+        if (!(sflags & SVf_NUM_OK) || !(body = vorn_try_new_xnv())) return false;
+        dst->body = body;
+        SvNVX(dst) = SvNVX(src);
+        dst->flags = SVt_NV | SVf_NUM_ONLY;
+        break;
+    case SVt_RV:
+        if ((sflags & (SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != SVf_REF || !(body = vorn_try_new_xrv()))
+            return false;
+        dst->body = body;
+        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
+        dst->flags = SVt_RV | SVf_REF | (sflags & SVf_OVERLOADED);
+        break;
+    default:
+        return false;
+    }
+    vorn_sv_taint_if_needed(dst);
+    return true;
+}
+
 AV *Vorn_av_make(I32 size, SV **strp) {
-    AV *av = Vorn_newAV();
+    AV *av = vorn_try_new_av();
+    if (VORN_UNLIKELY(!av)) av = Vorn_newAV();
     if (size <= 0) return av;
-    SV **ary = av_block_resize(NULL, size);
-    av_fill_undef(ary, ary + size);
+    SV **ary = 0;
+    if (size <= VORN_SMALL_BLOCK_SLOTS) ary = vorn_try_take_small_block();
+    if (!ary) ary = av_block_resize(NULL, size);
     AvALLOC(av) = AvARRAY(av) = ary;
     AvMAX(av) = size - 1;
     // The fill follows the copies, so an array left behind by a copy that
-    // dies owns exactly what it names.
+    // dies owns exactly what it names, and the slots above it name undef
+    // before any copy that can run code. Nothing else can reach the new
+    // array yet, so its block stays where it is.
     for (I32 i = 0; i < size; i++) {
         SV *sv = vorn_new_head();
-        AvARRAY(av)[i] = sv;
+        ary[i] = sv;
         AvFILLp(av) = i;
-        if (strp[i]) Vorn_sv_setsv(sv, strp[i]);
+        SV *src = strp[i];
+        if (src && !av_copy_plain(sv, src)) {
+            av_fill_undef(ary + i + 1, ary + size);
+            Vorn_sv_setsv(sv, src);
+        }
     }
     return av;
 }
@@ -492,6 +536,7 @@ void Vorn_av_undef(AV *av) {
     SV **block = AvALLOC(av);
     SV **ary = AvARRAY(av);
     I32 fill = AvFILLp(av);
+    I32 slots = (I32)(ary - block) + AvMAX(av) + 1;
     AvALLOC(av) = AvARRAY(av) = NULL;
     AvFILLp(av) = AvMAX(av) = -1;
     if (AvREAL(av)) {
@@ -501,7 +546,7 @@ void Vorn_av_undef(AV *av) {
             av_drop(sv);
         }
     }
-    free(block);
+    if (block) vorn_free_av_block(block, slots);
 
     SV *arylen = AvARYLEN(av);
     AvARYLEN(av) = NULL;

@@ -104,7 +104,10 @@ static inline void del_xpv(void *body) { vorn_del_xpv(body); }
 // was made.
 void *vorn_xpvnv_root;
 #define xpvnv_root vorn_xpvnv_root
-static void *xpvav_root;
+void *vorn_xpvav_root;
+void *vorn_small_block_root;
+U32 vorn_small_block_count;
+#define xpvav_root vorn_xpvav_root
 static inline void *new_xpvnv(void) { return vorn_take_slot(&xpvnv_root, 0, sizeof(XPVNV)); }
 static inline void *new_xpvav(void) { return vorn_take_slot(&xpvav_root, 0, sizeof(XPVAV)); }
 
@@ -559,6 +562,90 @@ static inline bool clear_plain(SV *sv) {
     return true;
 }
 
+// ---------------------------------------------------------------------
+// Plain arrays released with their last reference: what Vorn_sv_clear and
+// Vorn_av_undef do for an array with no magic that is no object, without
+// their checks for the other kinds. A reference that is the last owner of
+// such an array (an element of a tree of anonymous arrays, say) releases it
+// here as well, in the same order as the general path: the reference lets
+// go of the array, the array is emptied and goes back to its lists, then
+// the reference does.
+
+static inline bool is_plain_array(const SV *sv) {
+    return (sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((const XPVAV *)sv->body)->magic;
+}
+
+static void free_plain_array(SV *sv);
+
+// The reference's count has just dropped to zero.
+static inline void free_ref_to_plain_array(SV *rv) {
+    SV *target = SvRV(rv);
+    SvRV(rv) = 0;
+    target->refcnt = 0;
+    free_plain_array(target);
+    del_xrv(rv->body);
+    rv->body = 0;
+    rv->flags = SVt_FREE | (rv->flags & SVf_BREAK);
+    if (rv->refcnt) return;  // a destructor stored a new reference
+    del_head(rv);
+}
+
+// The drop of one element of a plain array being released.
+static inline void drop_array_element(SV *sv) {
+    U32 refcnt = sv->refcnt;
+    if (VORN_LIKELY(refcnt > 1)) {
+        sv->refcnt = refcnt - 1;
+        return;
+    }
+    U32 flags = sv->flags;
+    if (refcnt == 1 && (flags & (SVTYPEMASK | SVf_REF | SVf_READONLY | SVs_OBJECT | SVf_OFFSET)) == (SVt_RV | SVf_REF)) {
+        SV *target = SvRV(sv);
+        if (target && target->refcnt > 1) {
+            // The referent has other owners: as Vorn_sv_free drops it.
+            target->refcnt--;
+            del_xrv(sv->body);
+            sv->refcnt = 0;
+            del_head(sv);
+            return;
+        }
+        if (target && target->refcnt == 1 && is_plain_array(target)) {
+            sv->refcnt = 0;
+            free_ref_to_plain_array(sv);
+            return;
+        }
+    }
+    Vorn_sv_free(sv);
+}
+
+// The array's count has just dropped to zero. The whole block is detached
+// first, as Vorn_av_undef detaches it: destructors run by the drops see an
+// empty array.
+static void free_plain_array(SV *sv) {
+    AV *av = (AV *)sv;
+    SV **block = AvALLOC(av);
+    SV **ary = AvARRAY(av);
+    I32 fill = AvFILLp(av);
+    I32 slots = (I32)(ary - block) + AvMAX(av) + 1;
+    AvALLOC(av) = AvARRAY(av) = NULL;
+    AvFILLp(av) = AvMAX(av) = -1;
+    if (AvREAL(av)) {
+        for (I32 key = fill; key >= 0; key--) {
+            SV *elem = ary[key];
+            ary[key] = &VN_sv_undef;
+            if (elem && elem != &VN_sv_undef) drop_array_element(elem);
+        }
+    }
+    if (block) vorn_free_av_block(block, slots);
+    SV *arylen = AvARYLEN(av);
+    AvARYLEN(av) = NULL;
+    if (arylen) Vorn_sv_free(arylen);
+    vorn_give_slot(&xpvav_root, sv->body);
+    sv->body = 0;
+    sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+    if (sv->refcnt) return;  // a destructor stored a new reference
+    del_head(sv);
+}
+
 // The drop of the last reference (or of one the value no longer has).
 static void __attribute__((noinline)) free_last_reference(SV *sv) {
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
@@ -573,13 +660,8 @@ static void __attribute__((noinline)) free_last_reference(SV *sv) {
     if (--sv->refcnt > 0) return;
     // A plain array (no object, no magic): what Vorn_sv_clear does for it,
     // without its checks for the other kinds.
-    if ((sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((XPVAV *)sv->body)->magic) {
-        Vorn_av_undef((AV *)sv);
-        vorn_give_slot(&xpvav_root, sv->body);
-        sv->body = 0;
-        sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
-        if (sv->refcnt) return;  // see below
-        del_head(sv);
+    if (is_plain_array(sv)) {
+        free_plain_array(sv);
         return;
     }
     if (VORN_LIKELY(!(sv->flags & SVf_READONLY)) && clear_plain(sv)) {
@@ -632,6 +714,19 @@ void Vorn_sv_free(SV *sv) {
             if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
             vorn_give_slot(&xpvnv_root, sv->body);
             break;
+        case SVt_PVAV: {
+            if (!is_plain_array(sv)) goto general;
+            sv->refcnt = 0;
+            XPVAV *av = (XPVAV *)sv->body;
+            if (av->fill >= 0 || av->alloc || av->arylen) {
+                free_plain_array(sv);
+                return;
+            }
+            // An empty array that never had a block: only its body and head
+            // go back.
+            vorn_give_slot(&xpvav_root, av);
+            break;
+        }
         default:
             goto general;
         }

@@ -133,3 +133,75 @@ static inline void vorn_sv_upgrade_fast(SV *sv, U32 mt) {
     }
     Vorn_sv_upgrade(sv, mt);
 }
+
+// ---------------------------------------------------------------------
+// Array bodies, kept on a list of their own in sv.cpp.
+
+extern void *vorn_xpvav_root;
+
+// A new empty owning array made in line: a head and a body from their
+// lists, every field set as Vorn_newAV leaves it. Null, having taken
+// nothing, when either list is empty (the caller then calls Vorn_newAV,
+// which refills them).
+static inline AV *vorn_try_new_av(void) {
+    XPVAV *body = (XPVAV *)vorn_xpvav_root;
+    if (VORN_UNLIKELY(!body || !VN_sv_root)) return 0;
+    vorn_xpvav_root = *(void **)body;
+    SV *sv = vorn_new_head();
+    body->array = 0; body->fill = -1; body->max = -1;
+    body->iv = 0; body->nv = 0;
+    body->magic = 0; body->stash = 0;
+    body->alloc = 0; body->arylen = 0; body->avflags = AVf_REAL;
+    sv->body = body;
+    sv->flags = SVt_PVAV;
+    return (AV *)sv;
+}
+
+// ---------------------------------------------------------------------
+// Mortals: the temps stack takes over one reference.
+
+// The push for a temps stack that must grow first (sv_mortal.cpp).
+SV *vorn_push_mortal_grow(SV *sv);
+
+static inline SV *vorn_push_mortal(SV *sv) {
+    I32 ix = VN_tmps_ix + 1;
+    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return vorn_push_mortal_grow(sv);
+    VN_tmps_ix = ix;
+    VN_tmps_stack[ix] = sv;
+    sv->flags |= SVs_MORTAL;
+    return sv;
+}
+
+// ---------------------------------------------------------------------
+// Small element blocks. The blocks of arrays of one to three elements are
+// made and dropped by the thousand (anonymous pairs, say); a bounded list
+// of them saves the allocator both trips. Every block on the list is an
+// ordinary heap block of at least VORN_SMALL_BLOCK_SLOTS slots, so an array
+// that takes one may grow, shrink or free it as any other.
+
+enum { VORN_SMALL_BLOCK_SLOTS = 2, VORN_SMALL_BLOCK_LARGEST = 3, VORN_SMALL_BLOCK_KEEP = 1024 };
+extern void *vorn_small_block_root;
+extern U32 vorn_small_block_count;
+
+static inline SV **vorn_try_take_small_block(void) {
+    void *p = vorn_small_block_root;
+    if (p) {
+        vorn_small_block_root = *(void **)p;
+        vorn_small_block_count--;
+    }
+    return (SV **)p;
+}
+
+// Frees the element block of an array whose block is known to hold at
+// least `slots` slots (its front gap plus its usable slots), or keeps it
+// on the list when it is a small one and the list has room.
+static inline void vorn_free_av_block(SV **block, I32 slots) {
+    if (slots >= VORN_SMALL_BLOCK_SLOTS && slots <= VORN_SMALL_BLOCK_LARGEST &&
+        vorn_small_block_count < VORN_SMALL_BLOCK_KEEP) {
+        *(void **)block = vorn_small_block_root;
+        vorn_small_block_root = block;
+        vorn_small_block_count++;
+        return;
+    }
+    free(block);
+}

@@ -14,16 +14,9 @@ static SV *push_mortal(SV *sv) {
 
 // push_mortal for a temps stack that must grow first; out of line, so
 // that the plain push needs no frame.
-static SV *__attribute__((noinline)) push_mortal_grow(SV *sv) { return push_mortal(sv); }
+SV *__attribute__((noinline)) vorn_push_mortal_grow(SV *sv) { return push_mortal(sv); }
 
-static inline SV *push_mortal_quick(SV *sv) {
-    I32 ix = VN_tmps_ix + 1;
-    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return push_mortal_grow(sv);
-    VN_tmps_ix = ix;
-    VN_tmps_stack[ix] = sv;
-    sv->flags |= SVs_MORTAL;
-    return sv;
-}
+static inline SV *push_mortal_quick(SV *sv) { return vorn_push_mortal(sv); }
 
 SV *Vorn_sv_newmortal(void) {
     SV *sv = vorn_new_head();

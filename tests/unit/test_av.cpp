@@ -481,6 +481,86 @@ TEST_F(AvTest, MakeCopiesTheValues) {
     for (SV *sv : v) Vorn_sv_free(sv);
 }
 
+// Each element of a new array is what an assignment into a fresh value
+// makes of the source: the same type, flags and forms, the referent
+// counted once more, and the taint mark when tainting is on.
+TEST_F(AvTest, MakeCopiesEachKindOfSourceAsAssignmentWould) {
+    SV *target = Vorn_newSViv(1);
+    SV *overloaded = Vorn_newRV(target);
+    overloaded->flags |= SVf_OVERLOADED;
+    SV *both = Vorn_newSViv(3);
+    (void)SvNV(both);
+    SV *sources[] = {Vorn_newSViv(5), Vorn_newSVnv(2.5), Vorn_newRV(target), overloaded,
+                     Vorn_newSV(0), Vorn_newSVpv("str", 0), both};
+    for (bool taint : {false, true}) {
+        for (SV *src : sources) {
+            VN_tainting = VN_tainted = taint;
+            U32 refs = SvREFCNT(target);
+            AV *av = Vorn_av_make(1, &src);
+            SV *expect = Vorn_newSV(0);
+            Vorn_sv_setsv(expect, src);
+            VN_tainting = VN_tainted = false;
+            ASSERT_EQ(AvFILLp(av), 0);
+            SV *got = AvARRAY(av)[0];
+            SCOPED_TRACE(testing::Message() << "source flags " << std::hex << src->flags << (taint ? " tainted" : ""));
+            EXPECT_EQ(got->flags, expect->flags);
+            EXPECT_EQ(Vorn_sv_tainted(got), Vorn_sv_tainted(expect));
+            if (!SvROK(src)) {
+                EXPECT_EQ(sv_str(got), sv_str(expect));
+            } else {
+                EXPECT_EQ(SvRV(got), target);
+                EXPECT_EQ(SvREFCNT(target), refs + 2);
+            }
+            Vorn_sv_free(expect);
+            Vorn_sv_free((SV *)av);
+            EXPECT_EQ(SvREFCNT(target), refs);
+        }
+    }
+    for (SV *src : sources) Vorn_sv_free(src);
+    Vorn_sv_free(target);
+}
+
+// The last reference to a plain array that holds the last reference to
+// another: the elements go last first, each subtree before the next
+// element, while the array being released already reads as empty; every
+// head goes back.
+std::vector<SV *> release_order;
+AV *releasing;
+bool seen_nonempty;
+int record_free(SV *sv, MAGIC *) {
+    release_order.push_back(sv);
+    if (AvFILLp(releasing) != -1 || AvARRAY(releasing)) seen_nonempty = true;
+    return 0;
+}
+MGVTBL record_vtbl = {nullptr, nullptr, nullptr, nullptr, record_free};
+
+TEST_F(AvTest, LastReferenceReleasesNestedArraysLastFirst) {
+    I32 before = VN_sv_count;
+    auto watched = [](std::vector<SV *> *all) {
+        SV *sv = Vorn_newSViv((IV)all->size());
+        Vorn_sv_magic(sv, nullptr, '~', nullptr, 0);
+        SvMAGIC(sv)->mgvirtual = &record_vtbl;
+        all->push_back(sv);
+        return sv;
+    };
+    std::vector<SV *> w;
+    AV *inner = Vorn_newAV();
+    AV *outer = Vorn_newAV();
+    Vorn_av_push(outer, watched(&w));
+    Vorn_av_push(inner, watched(&w));
+    Vorn_av_push(inner, watched(&w));
+    Vorn_av_push(outer, Vorn_newRV_noinc((SV *)inner));
+    Vorn_av_push(outer, Vorn_newRV_noinc((SV *)Vorn_newAV()));
+    Vorn_av_push(outer, watched(&w));
+    release_order.clear();
+    releasing = outer;
+    seen_nonempty = false;
+    Vorn_sv_free((SV *)outer);
+    EXPECT_EQ(release_order, (std::vector<SV *>{w[3], w[2], w[1], w[0]}));
+    EXPECT_FALSE(seen_nonempty);
+    EXPECT_EQ(VN_sv_count, before);
+}
+
 // ------------------------------------------------------------------
 // Pseudo-hashes
 

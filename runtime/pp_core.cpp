@@ -26,12 +26,6 @@ OP *Vorn_pp_stub(void) {
 // ------------------------------------------------------------------
 // Statement boundaries
 
-// The stack top at the start of the innermost block: a statement never
-// sees what the previous one left.
-static inline SV **block_floor(void) {
-    return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
-}
-
 // The rare parts of a statement boundary: temporaries to free, signals to
 // despatch.
 static VN_NOINLINE OP *nextstate_sweep(void) {
@@ -44,7 +38,7 @@ OP *Vorn_pp_nextstate(void) {
     OP *o = VN_op;
     VN_curcop = (COP *)o;
     VN_tainted = 0;
-    VN_stack_sp = block_floor();
+    VN_stack_sp = vn_block_floor();
     // Statement boundaries are the safe points where signals that arrived
     // meanwhile run their Vorn-level handlers.
     if (VORN_UNLIKELY(VN_tmps_ix > VN_tmps_floor || VN_sig_pending)) return nextstate_sweep();
@@ -66,7 +60,7 @@ static VN_NOINLINE OP *unstack_sweep(void) {
 
 OP *Vorn_pp_unstack(void) {
     VN_tainted = 0;
-    VN_stack_sp = block_floor();
+    VN_stack_sp = vn_block_floor();
     if (VN_tmps_ix > VN_tmps_floor || VN_sig_pending ||
         (VN_scopestack_ix > 0 && VN_savestack_ix > VN_scopestack[VN_scopestack_ix - 1]))
         return unstack_sweep();
@@ -97,9 +91,25 @@ OP *Vorn_pp_const(void) {
     return o->op_next;
 }
 
+// The glob's array in place of the glob, as the rv2av that follows would
+// find it, and on past that rv2av; the rv2av itself runs for a glob with
+// no array yet.
+static VN_NOINLINE OP *gv_array(OP *o, SV *gv) {
+    GP *gp = (gv->flags & (SVf_REF | SVTYPEMASK)) == SVt_PVGV ? GvGP((GV *)gv) : 0;
+    SV *av = gp ? (SV *)gp->gp_av : 0;
+    OP *next = o->op_next;
+    if (VORN_LIKELY(av != 0)) {
+        gv = av;
+        next = next->op_next;
+    }
+    if (VORN_UNLIKELY(!push_fast(gv))) VN_stack_sp = vn_push(VN_stack_sp, gv);
+    return next;
+}
+
 OP *Vorn_pp_gv(void) {
     OP *o = VN_op;
     SV *sv = (SV *)((GVOP *)o)->op_gv;
+    if (o->op_private & OPpGV_ARRAY) return gv_array(o, sv);
     if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
     return o->op_next;
 }

@@ -78,11 +78,35 @@ static void fuse_glob_access(OP *o) {
 // A return that is a statement of its own has its mark right after the
 // statement boundary, which has just set the stack to the block's floor:
 // the return finds the same place from the floor, and the mark goes.
-static void return_from_floor(OP *o) {
-    OP *ret = o->op_sibling;
-    if (!ret || ret->op_type != OP_RETURN || !(ret->op_flags & OPf_KIDS)) return;
+// So is a return under a statement modifier (or an and/or that is the
+// whole statement): the condition, the statement's first part, leaves its
+// one value on the floor and the and/or takes it off before the return's
+// branch.
+static OP *return_mark(OP *ret) {
+    if (!ret || ret->op_type != OP_RETURN || !(ret->op_flags & OPf_KIDS)) return 0;
     OP *mark = vn_first(ret);
-    if (mark && mark->op_type == OP_PUSHMARK && o->op_next == mark) Vorn_op_null(mark);
+    return mark && mark->op_type == OP_PUSHMARK ? mark : 0;
+}
+
+static void return_from_floor(OP *o) {
+    OP *stmt = o->op_sibling;
+    if (!stmt) return;
+    OP *mark = return_mark(stmt);
+    if (mark) {
+        if (o->op_next == mark) Vorn_op_null(mark);
+        return;
+    }
+    if (stmt->op_type == OP_NULL && (stmt->op_flags & OPf_KIDS)) stmt = vn_first(stmt);
+    if (stmt->op_type != OP_AND && stmt->op_type != OP_OR) return;
+    OP *cond = vn_first(stmt);
+    mark = return_mark(cond->op_sibling);
+    if (!mark || cLOGOPx(stmt)->op_other != mark || (cond->op_flags & OPf_WANT) != OPf_WANT_SCALAR) return;
+    // The condition's chain starts right after the boundary and ends at
+    // the and/or.
+    OP *first = o->op_next;
+    OP *p = first;
+    for (int n = 0; p && p != stmt && n < 64; n++) p = p->op_next;
+    if (p == stmt) Vorn_op_null(mark);
 }
 
 // The flag follows the tree: set exactly when the mark was taken out.

@@ -91,19 +91,23 @@ OP *Vorn_pp_const(void) {
     return o->op_next;
 }
 
+static VN_NOINLINE OP *push_grow_past_next(SV *sv) {
+    VN_stack_sp = vn_push(VN_stack_sp, sv);
+    return VN_op->op_next->op_next;
+}
+
 // The glob's array in place of the glob, as the rv2av that follows would
 // find it, and on past that rv2av; the rv2av itself runs for a glob with
 // no array yet.
 static VN_NOINLINE OP *gv_array(OP *o, SV *gv) {
     GP *gp = (gv->flags & (SVf_REF | SVTYPEMASK)) == SVt_PVGV ? GvGP((GV *)gv) : 0;
     SV *av = gp ? (SV *)gp->gp_av : 0;
-    OP *next = o->op_next;
-    if (VORN_LIKELY(av != 0)) {
-        gv = av;
-        next = next->op_next;
+    if (VORN_UNLIKELY(!av)) {
+        if (VORN_UNLIKELY(!push_fast(gv))) return push_grow(gv);
+        return o->op_next;
     }
-    if (VORN_UNLIKELY(!push_fast(gv))) VN_stack_sp = vn_push(VN_stack_sp, gv);
-    return next;
+    if (VORN_UNLIKELY(!push_fast(av))) return push_grow_past_next(av);
+    return o->op_next->op_next;
 }
 
 OP *Vorn_pp_gv(void) {

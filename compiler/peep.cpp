@@ -75,6 +75,19 @@ static void fuse_glob_access(OP *o) {
     }
 }
 
+// my $x = value: the declaration makes the assignment of a plain value
+// itself. A declaration that vivifies, or an assignment with its operands
+// reversed, keeps the two ops.
+static void declare_assign(OP *o) {
+    o->op_private &= (U8)~OPpPADSV_ASSIGN;
+    OP *assign = o->op_next;
+    if (!(o->op_flags & OPf_MOD) || (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) != OPpLVAL_INTRO) return;
+    if (!assign || assign->op_type != OP_SASSIGN || cBINOPx(assign)->op_last != o ||
+        (assign->op_private & OPpASSIGN_BACKWARDS))
+        return;
+    o->op_private |= OPpPADSV_ASSIGN;
+}
+
 // A return that is a statement of its own has its mark right after the
 // statement boundary, which has just set the stack to the block's floor:
 // the return finds the same place from the floor, and the mark goes.
@@ -219,6 +232,9 @@ static void visit(OP *o) {
         break;
     case OP_HELEM:
         typed_field_access(o);
+        break;
+    case OP_PADSV:
+        declare_assign(o);
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 // that already has a sequence number ends the walk: loops lead back into
 // code already visited, and branches are walked by recursion.
 #include "compiler/check_internal.h"
+#include "runtime/pp_core_internal.h"
 
 // Sequence numbers are 16-bit; 0 means "not optimised yet" and 0xFFFF
 // marks ops that are never freed, so both are skipped when the counter
@@ -51,11 +52,81 @@ static void fuse_aelemfast(OP *o) {
     Vorn_gv_AVadd(cGVOPx(o)->op_gv);
 }
 
+// gv rv2av where only the array itself is wanted (shift, push, an
+// element): the gv pushes the glob's array and the rv2av is passed over.
+// The rv2av stays in the chain for a glob with no array yet, which it
+// vivifies; a local array, a list of the elements or the length need it
+// always.
+static void glob_array(OP *o) {
+    OP *rv2av = o->op_next;
+    if (o->op_type != OP_GV || !(rv2av->op_flags & OPf_REF) || (rv2av->op_private & OPpLVAL_INTRO)) return;
+    o->op_private |= OPpGV_ARRAY;
+}
+
 static void fuse_glob_access(OP *o) {
     OP *next = o->op_next;
+    o->op_private &= (U8)~OPpGV_ARRAY;
     if (!next) return;
-    if (next->op_type == OP_RV2SV) fuse_gvsv(o);
-    else if (next->op_type == OP_RV2AV) fuse_aelemfast(o);
+    if (next->op_type == OP_RV2SV) {
+        fuse_gvsv(o);
+    } else if (next->op_type == OP_RV2AV) {
+        fuse_aelemfast(o);
+        glob_array(o);
+    }
+}
+
+// my $x = value: the declaration makes the assignment of a plain value
+// itself. A declaration that vivifies, or an assignment with its operands
+// reversed, keeps the two ops.
+static void declare_assign(OP *o) {
+    o->op_private &= (U8)~OPpPADSV_ASSIGN;
+    OP *assign = o->op_next;
+    if (!(o->op_flags & OPf_MOD) || (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) != OPpLVAL_INTRO) return;
+    if (!assign || assign->op_type != OP_SASSIGN || cBINOPx(assign)->op_last != o ||
+        (assign->op_private & OPpASSIGN_BACKWARDS))
+        return;
+    o->op_private |= OPpPADSV_ASSIGN;
+}
+
+// A return that is a statement of its own has its mark right after the
+// statement boundary, which has just set the stack to the block's floor:
+// the return finds the same place from the floor, and the mark goes.
+// So is a return under a statement modifier (or an and/or that is the
+// whole statement): the condition, the statement's first part, leaves its
+// one value on the floor and the and/or takes it off before the return's
+// branch.
+static OP *return_mark(OP *ret) {
+    if (!ret || ret->op_type != OP_RETURN || !(ret->op_flags & OPf_KIDS)) return 0;
+    OP *mark = vn_first(ret);
+    return mark && mark->op_type == OP_PUSHMARK ? mark : 0;
+}
+
+static void return_from_floor(OP *o) {
+    OP *stmt = o->op_sibling;
+    if (!stmt) return;
+    OP *mark = return_mark(stmt);
+    if (mark) {
+        if (o->op_next == mark) Vorn_op_null(mark);
+        return;
+    }
+    if (stmt->op_type == OP_NULL && (stmt->op_flags & OPf_KIDS)) stmt = vn_first(stmt);
+    if (stmt->op_type != OP_AND && stmt->op_type != OP_OR) return;
+    OP *cond = vn_first(stmt);
+    mark = return_mark(cond->op_sibling);
+    if (!mark || cLOGOPx(stmt)->op_other != mark || (cond->op_flags & OPf_WANT) != OPf_WANT_SCALAR) return;
+    // The condition's chain starts right after the boundary and ends at
+    // the and/or.
+    OP *first = o->op_next;
+    OP *p = first;
+    for (int n = 0; p && p != stmt && n < 64; n++) p = p->op_next;
+    if (p == stmt) Vorn_op_null(mark);
+}
+
+// The flag follows the tree: set exactly when the mark was taken out.
+static void mark_return(OP *o) {
+    OP *mark = (o->op_flags & OPf_KIDS) ? vn_first(o) : 0;
+    if (mark && mark->op_type == OP_NULL && mark->op_targ == OP_PUSHMARK) o->op_private |= OPpRETURN_FLOOR;
+    else o->op_private &= (U8)~OPpRETURN_FLOOR;
 }
 
 // exec does not come back when it succeeds: code after it is suspect
@@ -120,8 +191,11 @@ static void visit(OP *o) {
     o->op_seq = next_seq();
     switch (o->op_type) {
     case OP_NEXTSTATE:
-    case OP_DBSTATE:
+        return_from_floor(o);
         // Warnings issued later in the walk carry this statement's line.
+        VN_curcop = cCOPx(o);
+        break;
+    case OP_DBSTATE:
         VN_curcop = cCOPx(o);
         break;
     case OP_CONST: case OP_CONCAT: case OP_JOIN: case OP_UCFIRST:
@@ -153,8 +227,14 @@ static void visit(OP *o) {
     case OP_EXEC:
         warn_after_exec(o);
         break;
+    case OP_RETURN:
+        mark_return(o);
+        break;
     case OP_HELEM:
         typed_field_access(o);
+        break;
+    case OP_PADSV:
+        declare_assign(o);
         break;
     default:
         break;

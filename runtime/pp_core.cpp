@@ -26,12 +26,6 @@ OP *Vorn_pp_stub(void) {
 // ------------------------------------------------------------------
 // Statement boundaries
 
-// The stack top at the start of the innermost block: a statement never
-// sees what the previous one left.
-static inline SV **block_floor(void) {
-    return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
-}
-
 // The rare parts of a statement boundary: temporaries to free, signals to
 // despatch.
 static VN_NOINLINE OP *nextstate_sweep(void) {
@@ -44,7 +38,7 @@ OP *Vorn_pp_nextstate(void) {
     OP *o = VN_op;
     VN_curcop = (COP *)o;
     VN_tainted = 0;
-    VN_stack_sp = block_floor();
+    VN_stack_sp = vn_block_floor();
     // Statement boundaries are the safe points where signals that arrived
     // meanwhile run their Vorn-level handlers.
     if (VORN_UNLIKELY(VN_tmps_ix > VN_tmps_floor || VN_sig_pending)) return nextstate_sweep();
@@ -66,7 +60,7 @@ static VN_NOINLINE OP *unstack_sweep(void) {
 
 OP *Vorn_pp_unstack(void) {
     VN_tainted = 0;
-    VN_stack_sp = block_floor();
+    VN_stack_sp = vn_block_floor();
     if (VN_tmps_ix > VN_tmps_floor || VN_sig_pending ||
         (VN_scopestack_ix > 0 && VN_savestack_ix > VN_scopestack[VN_scopestack_ix - 1]))
         return unstack_sweep();
@@ -97,9 +91,29 @@ OP *Vorn_pp_const(void) {
     return o->op_next;
 }
 
+static VN_NOINLINE OP *push_grow_past_next(SV *sv) {
+    VN_stack_sp = vn_push(VN_stack_sp, sv);
+    return VN_op->op_next->op_next;
+}
+
+// The glob's array in place of the glob, as the rv2av that follows would
+// find it, and on past that rv2av; the rv2av itself runs for a glob with
+// no array yet.
+static VN_NOINLINE OP *gv_array(OP *o, SV *gv) {
+    GP *gp = (gv->flags & (SVf_REF | SVTYPEMASK)) == SVt_PVGV ? GvGP((GV *)gv) : 0;
+    SV *av = gp ? (SV *)gp->gp_av : 0;
+    if (VORN_UNLIKELY(!av)) {
+        if (VORN_UNLIKELY(!push_fast(gv))) return push_grow(gv);
+        return o->op_next;
+    }
+    if (VORN_UNLIKELY(!push_fast(av))) return push_grow_past_next(av);
+    return o->op_next->op_next;
+}
+
 OP *Vorn_pp_gv(void) {
     OP *o = VN_op;
     SV *sv = (SV *)((GVOP *)o)->op_gv;
+    if (o->op_private & OPpGV_ARRAY) return gv_array(o, sv);
     if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
     return o->op_next;
 }
@@ -123,6 +137,32 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
     return o->op_next;
 }
 
+static inline bool assign_number(SV *target, SV *value);
+static inline bool assign_reference(SV *target, SV *value);
+
+// my $x = value with the value on the stack already: the declaration's
+// save entry, and the sassign's assignment of a plain number or reference,
+// in one step. Any other value leaves the variable for the sassign that
+// follows, as the plain declaration does.
+static VN_NOINLINE OP *padsv_assign(OP *o) {
+    I32 ix = VN_savestack_ix;
+    if (ix + 2 > VN_savestack_max) return padsv_general(o);
+    ANY *ss = VN_savestack;
+    ss[ix].any_i32 = (I32)o->op_targ;
+    ss[ix + 1].any_i32 = SAVE_CLEARSV;
+    VN_savestack_ix = ix + 2;
+    SV **sp = VN_stack_sp;
+    SV *target = VN_curpad[o->op_targ];
+    SV *value = *sp;
+    if (VORN_LIKELY(!VN_tainting) && (assign_number(target, value) || assign_reference(target, value))) {
+        *sp = target;
+        return o->op_next->op_next;
+    }
+    sp[1] = target;
+    VN_stack_sp = sp + 1;
+    return o->op_next;
+}
+
 // A declaration whose save entry fits is made here as well: the entry is
 // what Vorn_save_clearsv pushes.
 OP *Vorn_pp_padsv(void) {
@@ -130,6 +170,7 @@ OP *Vorn_pp_padsv(void) {
     SV **sp = VN_stack_sp;
     if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return padsv_general(o);
     if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF)))) {
+        if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o);
         I32 ix = VN_savestack_ix;
         if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
         ANY *ss = VN_savestack;

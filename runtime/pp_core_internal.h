@@ -33,6 +33,28 @@ static inline U8 vn_block_gimme(OP *o) {
     return (U8)OP_GIMME(o, dfl);
 }
 
+// The stack top at the start of the innermost block: a statement never
+// sees what the previous one left.
+static inline SV **vn_block_floor(void) {
+    return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
+}
+
+// Private flags the peephole pass sets (and clears otherwise) where a
+// shorter run is known to give the same result. Other op types use the
+// bits for other things; a gv op made from a bareword keeps the bits of
+// the constant it was, which never include 0x04, and a padsv has only
+// its declaration and vivification bits.
+//  gv: the rv2av that follows wants only the array (no local, no list or
+//      length), which this op pushes itself when the glob has one, and
+//      goes on after the rv2av.
+//  return: the statement's first op, with no mark of its own; the items
+//      start at the block's floor, where the statement began.
+//  padsv: a declaration that is the target of the sassign that follows
+//      makes a plain assignment itself and goes on after the sassign.
+#define OPpGV_ARRAY      0x04
+#define OPpPADSV_ASSIGN  0x04
+#define OPpRETURN_FLOOR  0x40
+
 static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
 }

@@ -207,7 +207,7 @@ OP *Vorn_pp_leavesub(void) {
 
 OP *Vorn_pp_return(void) {
     SV **sp = VN_stack_sp;
-    SV **mark = VN_stack_base + POPMARK;
+    SV **mark = (VN_op->op_private & OPpRETURN_FLOOR) ? vn_block_floor() : VN_stack_base + POPMARK;
     STACKINFO *si = VN_curstackinfo;
     if (si->kind == SI_SORT && in_sort_comparator()) return return_from_comparator(*sp);
 

@@ -174,6 +174,27 @@ static bool loop_results_dropped(OP *next, SV **sp, I32 from) {
     return true;
 }
 
+// What Vorn_cx_poploop gives back, for a loop its own exit pops. Its
+// results are copies by now, so the variable of an integer range, a
+// plain scalar the loop made and alone holds, can go at once rather than
+// as a mortal: releasing it runs no code. Every other case, and a range
+// end that would go with the loop's reference, takes the general path.
+static inline void pop_loop_parts(CONTEXT *cx) {
+    SV **var = cx->u.blk.u.loop.iter_var;
+    SV *cur = *var;
+    SV *end = (SV *)cx->u.blk.u.loop.iter_ary;
+    if (cur && SvREFCNT(cur) == 1 && !cx->u.blk.u.loop.iter_lval && end && SvTYPE(end) != SVt_PVAV &&
+        SvREFCNT(end) > 1 && (cur->flags & SVTYPEMASK) < SVt_PVMG &&
+        !(cur->flags & (SVs_MAGICAL | SVs_OBJECT | SVf_REF))) {
+        cx->u.blk.u.loop.iter_ary = 0;
+        SvREFCNT(end)--;
+        *var = cx->u.blk.u.loop.iter_save;
+        Vorn_sv_free(cur);
+        return;
+    }
+    Vorn_cx_poploop(cx);
+}
+
 // Pops the innermost context, a loop: its results go down to the loop's
 // mark, its variables are released, its two scopes left. Returns the
 // loop's last op.
@@ -195,7 +216,7 @@ static OP *pop_loop(void) {
     else VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
     // A while loop has no variable, list or counter to release; every
     // foreach has a variable.
-    if (cx->u.blk.u.loop.iter_var) Vorn_cx_poploop(cx);
+    if (cx->u.blk.u.loop.iter_var) pop_loop_parts(cx);
     VN_curpm = newpm;
     // The inner scope, as LEAVE would leave it.
     I32 inner = VN_scopestack[--VN_scopestack_ix];

@@ -71,14 +71,20 @@ OP *Vorn_pp_leave(void) {
 //
 // Entering them pushes what ENTER, SAVETMPS, the variable's SAVESPTR (when
 // svp is given) and ENTER would push, in one step when both stacks have
-// room for all of it.
+// room for all of it. When the temps floor already stands at the top of
+// the temps stack (as after a statement boundary) it is not saved: the
+// floor SAVETMPS would set is the one in force, every other change of it
+// inside the loop is saved and undone within the loop's scopes, and so
+// the floor is the same whenever the outer scope is left.
 static inline void enter_loop_scopes(SV **svp) {
     I32 six = VN_scopestack_ix;
     I32 ssix = VN_savestack_ix;
-    I32 words = svp ? 6 : 3;
+    I32 floor = VN_tmps_floor;
+    I32 tmps = VN_tmps_ix;
+    I32 words = (floor != tmps ? 3 : 0) + (svp ? 3 : 0);
     if (VORN_UNLIKELY(six + 2 > VN_scopestack_max || ssix + words > VN_savestack_max)) {
         ENTER;
-        SAVETMPS;
+        if (floor != tmps) SAVETMPS;
         if (svp) SAVESPTR(*svp);
         ENTER;
         return;
@@ -86,18 +92,23 @@ static inline void enter_loop_scopes(SV **svp) {
     I32 *sc = VN_scopestack;
     ANY *ss = VN_savestack;
     sc[six] = ssix;
-    ss[ssix].any_i32 = VN_tmps_floor;
-    ss[ssix + 1].any_ptr = (void *)&VN_tmps_floor;
-    ss[ssix + 2].any_i32 = SAVE_INT;
-    if (svp) {
-        ss[ssix + 3].any_ptr = (void *)*svp;
-        ss[ssix + 4].any_ptr = (void *)svp;
-        ss[ssix + 5].any_i32 = SAVE_SPTR;
+    I32 at = ssix;
+    if (floor != tmps) {
+        ss[at].any_i32 = floor;
+        ss[at + 1].any_ptr = (void *)&VN_tmps_floor;
+        ss[at + 2].any_i32 = SAVE_INT;
+        at += 3;
+        VN_tmps_floor = tmps;
     }
-    sc[six + 1] = ssix + words;
+    if (svp) {
+        ss[at].any_ptr = (void *)*svp;
+        ss[at + 1].any_ptr = (void *)svp;
+        ss[at + 2].any_i32 = SAVE_SPTR;
+        at += 3;
+    }
+    sc[six + 1] = at;
     VN_scopestack_ix = six + 2;
-    VN_savestack_ix = ssix + words;
-    VN_tmps_floor = VN_tmps_ix;
+    VN_savestack_ix = at;
 }
 
 // Pushes a loop's context record, as PUSHBLOCK and PUSHLOOP would, for the

@@ -68,29 +68,107 @@ OP *Vorn_pp_leave(void) {
 // A loop owns two scopes: the outer one holds the loop variable's save
 // and the temps floor, the inner one the body's own saves, which next and
 // redo undo at every iteration.
+//
+// Entering them pushes what ENTER, SAVETMPS, the variable's SAVESPTR (when
+// svp is given) and ENTER would push, in one step when both stacks have
+// room for all of it. When the temps floor already stands at the top of
+// the temps stack (as after a statement boundary) it is not saved: the
+// floor SAVETMPS would set is the one in force, every other change of it
+// inside the loop is saved and undone within the loop's scopes, and so
+// the floor is the same whenever the outer scope is left.
+static inline void enter_loop_scopes(SV **svp) {
+    I32 six = VN_scopestack_ix;
+    I32 ssix = VN_savestack_ix;
+    I32 floor = VN_tmps_floor;
+    I32 tmps = VN_tmps_ix;
+    I32 words = (floor != tmps ? 3 : 0) + (svp ? 3 : 0);
+    if (VORN_UNLIKELY(six + 2 > VN_scopestack_max || ssix + words > VN_savestack_max)) {
+        ENTER;
+        if (floor != tmps) SAVETMPS;
+        if (svp) SAVESPTR(*svp);
+        ENTER;
+        return;
+    }
+    I32 *sc = VN_scopestack;
+    ANY *ss = VN_savestack;
+    sc[six] = ssix;
+    I32 at = ssix;
+    if (floor != tmps) {
+        ss[at].any_i32 = floor;
+        ss[at + 1].any_ptr = (void *)&VN_tmps_floor;
+        ss[at + 2].any_i32 = SAVE_INT;
+        at += 3;
+        VN_tmps_floor = tmps;
+    }
+    if (svp) {
+        ss[at].any_ptr = (void *)*svp;
+        ss[at + 1].any_ptr = (void *)svp;
+        ss[at + 2].any_i32 = SAVE_SPTR;
+        at += 3;
+    }
+    sc[six + 1] = at;
+    VN_scopestack_ix = six + 2;
+    VN_savestack_ix = at;
+}
+
+// Pushes a loop's context record, as PUSHBLOCK and PUSHLOOP would, for the
+// loop op being run. Only the parts that something reads are written: the
+// saved variable, the counter and its end are read only for a record with
+// a variable, and enteriter sets those itself.
+static inline CONTEXT *push_loop_cx(SV **sp, U8 gimme, SV **reset) {
+    STACKINFO *si = VN_curstackinfo;
+    I32 ix = si->cx_ix < si->cx_max ? si->cx_ix + 1 : Vorn_cxinc();
+    SV **base = VN_stack_base;
+    COP *cop = VN_curcop;
+    I32 retsp = VN_retstack_ix;
+    I32 marksp = (I32)(VN_markstack_ptr - VN_markstack);
+    I32 scopesp = VN_scopestack_ix;
+    PMOP *pm = VN_curpm;
+    LOOP *lo = (LOOP *)VN_op;
+    si->cx_ix = ix;
+    CONTEXT *cx = &si->contexts[ix];
+    cx->cx_type = CX_LOOP;
+    cx->u.blk.saved_sp = (I32)(sp - base);
+    cx->u.blk.saved_cop = cop;
+    cx->u.blk.saved_retsp = retsp;
+    cx->u.blk.saved_marksp = marksp;
+    cx->u.blk.saved_scopesp = scopesp;
+    cx->u.blk.saved_pm = pm;
+    cx->u.blk.gimme = gimme;
+    cx->u.blk.u.loop.label = cop->cop_label;
+    cx->u.blk.u.loop.reset_sp = (I32)(reset - base);
+    cx->u.blk.u.loop.redo_op = lo->op_redoop;
+    cx->u.blk.u.loop.next_op = lo->op_nextop;
+    cx->u.blk.u.loop.last_op = lo->op_lastop;
+    cx->u.blk.u.loop.iter_var = 0;
+    cx->u.blk.u.loop.iter_lval = 0;
+    cx->u.blk.u.loop.iter_ary = 0;
+    return cx;
+}
+
 OP *Vorn_pp_enterloop(void) {
     U8 gimme = vn_gimme(VN_op);
-    ENTER;
-    SAVETMPS;
-    ENTER;
-    CONTEXT *cx;
-    PUSHBLOCK(cx, CX_LOOP, VN_stack_sp, gimme);
-    PUSHLOOP(cx, (SV **)0, (SV *)0, VN_stack_sp);
+    enter_loop_scopes(0);
+    push_loop_cx(VN_stack_sp, gimme, VN_stack_sp);
     return VN_op->op_next;
 }
 
-// Leaves a loop's outer scope. When the temps floor that the entry saved
-// is all it holds, the floor is restored here as Vorn_leave_scope would.
+// Leaves a loop's outer scope. When it holds only saved words (the temps
+// floor, the loop variable's slot), they are put back here as
+// Vorn_leave_scope would put them back; anything else goes to it.
 static inline void leave_loop_outer(void) {
     I32 oldsave = VN_scopestack[--VN_scopestack_ix];
     I32 ix = VN_savestack_ix;
     ANY *ss = VN_savestack;
-    if (ix == oldsave + 3 && ss[ix - 1].any_i32 == SAVE_INT && ss[ix - 2].any_ptr == (void *)&VN_tmps_floor) {
-        VN_tmps_floor = ss[ix - 3].any_i32;
-        VN_savestack_ix = oldsave;
-    } else if (oldsave < ix) {
-        Vorn_leave_scope(oldsave);
+    while (ix > oldsave) {
+        U32 kind = (U32)ss[ix - 1].any_i32;
+        if (kind == SAVE_INT || kind == SAVE_I32) *(I32 *)ss[ix - 2].any_ptr = ss[ix - 3].any_i32;
+        else if (kind == SAVE_SPTR) *(void **)ss[ix - 2].any_ptr = ss[ix - 3].any_ptr;
+        else break;
+        ix -= 3;
     }
+    VN_savestack_ix = ix;
+    if (ix > oldsave) Vorn_leave_scope(oldsave);
 }
 
 // A loop that is not the last statement of its block (the test of a
@@ -107,13 +185,39 @@ static bool loop_results_dropped(OP *next, SV **sp, I32 from) {
     return true;
 }
 
+// What Vorn_cx_poploop gives back, for a loop its own exit pops. Its
+// results are copies by now, so the variable of an integer range, a
+// plain scalar the loop made and alone holds, can go at once rather than
+// as a mortal: releasing it runs no code. Every other case, and a range
+// end that would go with the loop's reference, takes the general path.
+static inline void pop_loop_parts(CONTEXT *cx) {
+    SV **var = cx->u.blk.u.loop.iter_var;
+    SV *cur = *var;
+    SV *end = (SV *)cx->u.blk.u.loop.iter_ary;
+    if (cur && SvREFCNT(cur) == 1 && !cx->u.blk.u.loop.iter_lval && end && SvTYPE(end) != SVt_PVAV &&
+        SvREFCNT(end) > 1 && (cur->flags & SVTYPEMASK) < SVt_PVMG &&
+        !(cur->flags & (SVs_MAGICAL | SVs_OBJECT | SVf_REF))) {
+        cx->u.blk.u.loop.iter_ary = 0;
+        SvREFCNT(end)--;
+        *var = cx->u.blk.u.loop.iter_save;
+        Vorn_sv_free(cur);
+        return;
+    }
+    Vorn_cx_poploop(cx);
+}
+
 // Pops the innermost context, a loop: its results go down to the loop's
 // mark, its variables are released, its two scopes left. Returns the
 // loop's last op.
 static OP *pop_loop(void) {
-    CONTEXT *cx;
-    PMOP *newpm;
-    POPBLOCK(cx, newpm);
+    STACKINFO *si = VN_curstackinfo;
+    CONTEXT *cx = &si->contexts[si->cx_ix--];
+    I32 scopesp = cx->u.blk.saved_scopesp;
+    PMOP *newpm = cx->u.blk.saved_pm;
+    VN_curcop = cx->u.blk.saved_cop;
+    VN_markstack_ptr = VN_markstack + cx->u.blk.saved_marksp;
+    VN_scopestack_ix = scopesp;
+    VN_retstack_ix = cx->u.blk.saved_retsp;
     if (CxTYPE(cx) != CX_LOOP) Vorn_croak("panic: last");
     OP *last = cx->u.blk.u.loop.last_op;
     U8 gimme = cx->u.blk.gimme;
@@ -121,11 +225,13 @@ static OP *pop_loop(void) {
         gimme = GIMME_VOID;
     if (gimme == GIMME_VOID) VN_stack_sp = VN_stack_base + cx->u.blk.u.loop.reset_sp;
     else VN_stack_sp = vn_copy_results(VN_stack_sp, cx->u.blk.saved_sp, cx->u.blk.u.loop.reset_sp, gimme, 0);
-    // A while loop has no variable, list or counter to release.
-    if (cx->u.blk.u.loop.iter_lval || cx->u.blk.u.loop.iter_var || cx->u.blk.u.loop.iter_ary)
-        Vorn_cx_poploop(cx);
+    // A while loop has no variable, list or counter to release; every
+    // foreach has a variable.
+    if (cx->u.blk.u.loop.iter_var) pop_loop_parts(cx);
     VN_curpm = newpm;
-    LEAVE;
+    // The inner scope, as LEAVE would leave it.
+    I32 inner = VN_scopestack[--VN_scopestack_ix];
+    if (inner < VN_savestack_ix) Vorn_leave_scope(inner);
     leave_loop_outer();
     return last;
 }
@@ -210,21 +316,25 @@ OP *Vorn_pp_enteriter(void) {
     SV **mark = VN_stack_base + POPMARK;
     U8 gimme = vn_gimme(o);
     SV **svp;
-    ENTER;
-    SAVETMPS;
     if (o->op_targ) {
         svp = &VN_curpad[o->op_targ];
-        SAVESPTR(*svp);
+        enter_loop_scopes(svp);
     } else {
+        ENTER;
+        SAVETMPS;
         GV *gv = (GV *)*sp--;
         VN_stack_sp = sp;
         Vorn_save_scalar(gv);
         svp = &GvSV(gv);
+        ENTER;
     }
-    ENTER;
-    CONTEXT *cx;
-    PUSHBLOCK(cx, CX_LOOP, sp, gimme);
-    PUSHLOOP(cx, svp, *svp ? Vorn_sv_newref(*svp) : (SV *)0, mark);
+    CONTEXT *cx = push_loop_cx(sp, gimme, mark);
+    SV *save = *svp;
+    if (save) SvREFCNT(save)++;
+    cx->u.blk.u.loop.iter_var = svp;
+    cx->u.blk.u.loop.iter_save = save;
+    cx->u.blk.u.loop.iter_ix = -1;
+    cx->u.blk.u.loop.iter_max = 0;
     if (o->op_flags & OPf_STACKED) {
         sp = enter_stacked(cx, sp);
     } else {
@@ -320,16 +430,43 @@ static inline bool iter_int_range(CONTEXT *cx) {
     return true;
 }
 
-OP *Vorn_pp_iter(void) {
-    if (cxstack_ix < 0 || CxTYPE(CX_CUR()) != CX_LOOP) return Vorn_die("panic: pp_iter");
-    CONTEXT *cx = CX_CUR();
-    AV *av = cx->u.blk.u.loop.iter_ary;
+// Every other step: arrays and lists, string ranges, and an integer
+// range whose variable something else holds too.
+static VN_NOINLINE OP *iter_general(CONTEXT *cx, AV *av) {
     bool more;
     if (SvTYPE(av) == SVt_PVAV) more = iter_array(cx, av);
     else if (cx->u.blk.u.loop.iter_lval) more = iter_string_range(cx, (SV *)av);
     else more = iter_int_range(cx);
     VN_stack_sp = vn_push(VN_stack_sp, more ? &VN_sv_yes : &VN_sv_no);
     return VN_op->op_next;
+}
+
+OP *Vorn_pp_iter(void) {
+    STACKINFO *si = VN_curstackinfo;
+    I32 cxix = si->cx_ix;
+    if (cxix < 0 || CxTYPE(&si->contexts[cxix]) != CX_LOOP) return Vorn_die("panic: pp_iter");
+    CONTEXT *cx = &si->contexts[cxix];
+    AV *av = cx->u.blk.u.loop.iter_ary;
+    SV **sp = VN_stack_sp;
+    // An integer range whose variable only the loop holds: the next value
+    // goes into it in place (iter_int_range, in line).
+    if (SvTYPE(av) != SVt_PVAV && !cx->u.blk.u.loop.iter_lval && VORN_LIKELY(VN_stack_max - sp >= 1)) {
+        IV ix = cx->u.blk.u.loop.iter_ix;
+        if (ix > cx->u.blk.u.loop.iter_max) {
+            *++sp = &VN_sv_no;
+            VN_stack_sp = sp;
+            return VN_op->op_next;
+        }
+        SV *cur = *cx->u.blk.u.loop.iter_var;
+        if (cur && SvREFCNT(cur) == 1 && !(cur->flags & (SVs_MAGICAL | SVf_READONLY))) {
+            cx->u.blk.u.loop.iter_ix = ix + 1;
+            vn_set_iv(cur, ix);
+            *++sp = &VN_sv_yes;
+            VN_stack_sp = sp;
+            return VN_op->op_next;
+        }
+    }
+    return iter_general(cx, av);
 }
 
 // ------------------------------------------------------------------

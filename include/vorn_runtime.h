@@ -265,6 +265,20 @@ VORN_API I32 Vorn_dopoptolabel(const char *label);
  * (args is null for a frame without an @_ of its own). */
 VORN_API void Vorn_cx_popsub(CONTEXT *cx);
 VORN_API void Vorn_cx_popsub_parts(CV *cv, U16 saved_depth, AV *args, AV *saved_args);
+
+/* Empties an @_ that only aliases the call's arguments (it owns none of
+ * them) in place, as clearing it would: the shifted-off front is given
+ * back to the array and nothing is released. */
+static inline void vorn_args_empty(AV *args) {
+    if (AvMAX(args) >= 0) {
+        I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
+        if (front) {
+            AvMAX(args) += front;
+            AvARRAY(args) = AvALLOC(args);
+        }
+        AvFILLp(args) = -1;
+    }
+}
 VORN_API void Vorn_cx_popeval(CONTEXT *cx);
 VORN_API void Vorn_cx_poploop(CONTEXT *cx);
 /* Frees a substitution's saved matcher state and nulls the pointer. */

@@ -128,14 +128,7 @@ void Vorn_cx_popsub_parts(CV *cv, U16 depth, AV *args, AV *saved_args) {
         // An @_ that still only aliases the arguments, with no magic and
         // not read-only, is emptied in place as the clear would empty it.
         if (!(SvFLAGS(args) & (SVf_READONLY | SVs_MAGICAL)) && !AvREAL(args)) {
-            if (AvMAX(args) >= 0) {
-                I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
-                if (front) {
-                    AvMAX(args) += front;
-                    AvARRAY(args) = AvALLOC(args);
-                }
-                AvFILLp(args) = -1;
-            }
+            vorn_args_empty(args);
         } else {
             Vorn_av_clear(args);
         }

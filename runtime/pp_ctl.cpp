@@ -142,14 +142,7 @@ static inline void pop_sub_frame(CV *cv, U16 depth, AV *args, AV *saved_args) {
         }
         gp->gp_av = saved_args;
         SvREFCNT(args)--;
-        if (AvMAX(args) >= 0) {
-            I32 front = (I32)(AvARRAY(args) - AvALLOC(args));
-            if (front) {
-                AvMAX(args) += front;
-                AvARRAY(args) = AvALLOC(args);
-            }
-            AvFILLp(args) = -1;
-        }
+        vorn_args_empty(args);
     }
     CvDEPTH(cv) = depth;
 }

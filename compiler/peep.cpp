@@ -173,6 +173,19 @@ static void typed_field_access(OP *o) {
     (*svp)->flags |= SVf_READONLY;
 }
 
+// An anonymous list whose array goes straight to a reference op: the list
+// op makes the reference itself (the array is then owned by it alone,
+// never a temporary of its own) and the reference op is passed over. The
+// reference op stays in the chain for any other way of reaching it.
+static void anonlist_ref(OP *o) {
+    o->op_private &= (U8)~OPpANONLIST_REF;
+    OP *next = o->op_next;
+    while (next && next->op_type == OP_NULL) next = next->op_next;
+    if (!next || next->op_type != OP_SREFGEN) return;
+    o->op_private |= OPpANONLIST_REF;
+    o->op_next = next->op_next;
+}
+
 // Whether o leaves the chain: it does nothing at run time. A stub in
 // scalar context stays, it must produce the undefined value.
 static bool does_nothing(OP *o) {
@@ -235,6 +248,9 @@ static void visit(OP *o) {
         break;
     case OP_PADSV:
         declare_assign(o);
+        break;
+    case OP_ANONLIST:
+        anonlist_ref(o);
         break;
     default:
         break;

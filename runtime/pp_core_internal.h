@@ -54,6 +54,7 @@ static inline SV **vn_block_floor(void) {
 #define OPpGV_ARRAY      0x04
 #define OPpPADSV_ASSIGN  0x04
 #define OPpRETURN_FLOOR  0x40
+#define OPpANONLIST_REF  0x40
 
 static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;

@@ -6,6 +6,8 @@
 // that may run Vorn code (tie methods, magic): a nested run may grow the
 // stack.
 #include "runtime/pp_ops_internal.h"
+#include "runtime/pp_core_internal.h"
+#include "values/sv_body_internal.h"
 
 #include "vorn_frame.h"
 #include "vorn_unicode.h"
@@ -164,8 +166,19 @@ OP *Vorn_pp_anonlist(void) {
     I32 markix = POPMARK;
     I32 items = top_ix() - markix;
     AV *av = Vorn_av_make(items, at(markix + 1));
-    Vorn_sv_2mortal((SV *)av);
-    VN_stack_sp = vn_push(at(markix), (SV *)av);
+    SV *result;
+    if (VN_op->op_private & OPpANONLIST_REF) {
+        // The reference the next op would have taken (the optimiser passed
+        // over it): the array belongs to the reference alone.
+        SV *rv = vorn_new_head();
+        vorn_upgrade_null_to_rv(rv);
+        SvRV(rv) = (SV *)av;
+        rv->flags |= SVf_REF;
+        result = vorn_push_mortal(rv);
+    } else {
+        result = Vorn_sv_2mortal((SV *)av);
+    }
+    VN_stack_sp = vn_push(at(markix), result);
     return VN_op->op_next;
 }
 

@@ -1,4 +1,4 @@
-// mg_special.cpp - the special variables: one get and one set row per
+// mg_magicvars.cpp - the magic variables: one get and one set row per
 // name, chosen by the first character of the name the magic carries.
 //
 // Each special variable is an ordinary scalar with special-variable magic

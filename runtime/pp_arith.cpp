@@ -111,7 +111,7 @@ static __attribute__((noinline)) OP *float_binop_general(int method, float_kind 
 static VN_OP_INLINE OP *float_binop(int method, float_kind kind) {
     SV **sp = VN_stack_sp;
     SV *right = sp[0], *left = sp[-1];
-    if (VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right))))
+    if (vn_amagic_pair(left, right))
         return float_binop_general(method, kind);
     OP *op = VN_op;
     bool assign = (op->op_flags & OPf_STACKED) != 0;

@@ -51,7 +51,7 @@ static VN_OP_INLINE OP *num_compare(cmp_kind k) {
     SV **sp = VN_stack_sp;
     SV *right = sp[0], *left = sp[-1];
     NV l, r;
-    if ((VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right)))) ||
+    if (vn_amagic_pair(left, right) ||
         !vn_num_quick(right, &r) || !vn_num_quick(left, &l))
         return num_compare_general(k);
     sp[-1] = vn_bool(nv_test(k, l, r));
@@ -102,7 +102,7 @@ OP *Vorn_pp_ncmp(void) {
     SV **sp = VN_stack_sp;
     SV *right = sp[0], *left = sp[-1];
     NV l, r;
-    if ((VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right)))) ||
+    if (vn_amagic_pair(left, right) ||
         !vn_num_quick(right, &r) || !vn_num_quick(left, &l))
         return ncmp_general();
     OP *op = VN_op;

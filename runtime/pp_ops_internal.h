@@ -102,10 +102,13 @@ static inline SV **vn_extend(SV **sp, uint64_t n) {
 bool vn_amagic_bin_call(int method, bool assign);
 bool vn_amagic_un_call(int method);
 
+// Whether either operand of a two-operand op may carry operators.
+static inline bool vn_amagic_pair(SV *left, SV *right) {
+    return VN_amagic_generation && ((left && SvAMAGIC(left)) || (right && SvAMAGIC(right)));
+}
+
 static inline bool vn_amagic_bin(int method, bool assign) {
-    if (!VN_amagic_generation) return false;
-    SV *left = VN_stack_sp[-1], *right = VN_stack_sp[0];
-    if (!(left && SvAMAGIC(left)) && !(right && SvAMAGIC(right))) return false;
+    if (!vn_amagic_pair(VN_stack_sp[-1], VN_stack_sp[0])) return false;
     return vn_amagic_bin_call(method, assign);
 }
 

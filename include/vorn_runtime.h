@@ -74,7 +74,10 @@ typedef union savestack_word {
 #define CX_REAL_EVAL 0x100
 /* A sub frame pushed right after its call entered a scope of its own (the
  * one below saved_scopesp): unwinding the frame leaves that scope before
- * it gives back the caller's @_. */
+ * it gives back the caller's @_. Such a frame keeps the caller's
+ * temporaries floor and pad in its record (saved_tmps_floor, saved_pad),
+ * not on the save stack: whoever leaves the frame's scope puts them back
+ * right after it. */
 #define CX_SUB_SCOPE 0x200
 #define CxTYPE(cx) ((cx)->cx_type & 0xff)
 
@@ -84,6 +87,8 @@ struct block_sub {
     GV *saved_defout;
     AV *saved_args;
     AV *args;
+    SV **saved_pad;
+    I32 saved_tmps_floor;
     U16 saved_depth;
     U8 has_args;
 };

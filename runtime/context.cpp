@@ -161,9 +161,13 @@ static void unwind_sub(CONTEXT *cx) {
     I32 scopesp = cx->u.blk.saved_scopesp;
     if ((cx->cx_type & CX_SUB_SCOPE) && scopesp > 0 && VN_scopestack_ix >= scopesp) {
         COP *cop = VN_curcop;
+        I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
+        SV **pad = cx->u.blk.u.sub.saved_pad;
         VN_curcop = cx->u.blk.saved_cop;
         VN_scopestack_ix = scopesp;
         LEAVE;
+        VN_tmps_floor = floor;
+        VN_curpad = pad;
         VN_curcop = cop;
     }
     Vorn_cx_popsub_parts(cv, depth, args, saved_args);

@@ -192,8 +192,15 @@ OP *Vorn_pp_leavesub(void) {
     U16 depth = cx->u.blk.u.sub.saved_depth;
     AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
     AV *saved_args = cx->u.blk.u.sub.saved_args;
+    bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
+    I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
+    SV **pad = cx->u.blk.u.sub.saved_pad;
     VN_curpm = newpm;
     LEAVE;
+    if (own_state) {
+        VN_tmps_floor = floor;
+        VN_curpad = pad;
+    }
     pop_sub_frame(cv, depth, args, saved_args);
     return pop_return_op();
 }
@@ -249,8 +256,15 @@ OP *Vorn_pp_return(void) {
     U16 depth = cx->u.blk.u.sub.saved_depth;
     AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
     AV *saved_args = cx->u.blk.u.sub.saved_args;
+    bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
+    I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
+    SV **pad = cx->u.blk.u.sub.saved_pad;
     VN_curpm = newpm;
     LEAVE;
+    if (own_state) {
+        VN_tmps_floor = floor;
+        VN_curpad = pad;
+    }
     pop_sub_frame(cv, depth, args, saved_args);
     return pop_return_op();
 }

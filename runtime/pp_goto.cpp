@@ -101,8 +101,15 @@ static OP *goto_sub(CV *cv) {
         U16 depth = cx->u.blk.u.sub.saved_depth;
         AV *args = hasargs ? cx->u.blk.u.sub.args : 0;
         AV *saved_args = cx->u.blk.u.sub.saved_args;
+        bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
+        I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
+        SV **pad = cx->u.blk.u.sub.saved_pad;
         VN_curpm = newpm;
         LEAVE;
+        if (own_state) {
+            VN_tmps_floor = floor;
+            VN_curpad = pad;
+        }
         Vorn_cx_popsub_parts(oldcv, depth, args, saved_args);
     } else {
         Vorn_cx_popeval(cx);

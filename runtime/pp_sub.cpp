@@ -268,9 +268,11 @@ static inline void push_return_op(OP *op) {
     }
 }
 
-// Runs after the frame's scope is entered and its temporaries floor and
-// pad are saved: the scope is the frame's own (CX_SUB_SCOPE).
-static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme) {
+// Runs after the frame's scope is entered and the callee's temporaries
+// floor is set: floor and pad are the caller's, which the frame keeps in
+// its record (CX_SUB_SCOPE) for whoever leaves its scope.
+static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool hasargs, U8 gimme, I32 floor,
+                                                                SV **callerpad) {
     SV **sp = VN_stack_sp;
     SV **mark = VN_stack_base + POPMARK;
     I32 items = (I32)(sp - mark);
@@ -278,6 +280,8 @@ static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool has
     CONTEXT *cx;
     PUSHBLOCK(cx, CX_SUB | CX_SUB_SCOPE, mark, gimme);
     PUSHSUB(cx, cv, hasargs);
+    cx->u.blk.u.sub.saved_pad = callerpad;
+    cx->u.blk.u.sub.saved_tmps_floor = floor;
     I32 depth = ++CvDEPTH(cv);
     AV *padlist = CvPADLIST(cv);
     if (depth < 2) SvREFCNT(cv)++;
@@ -289,31 +293,6 @@ static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool has
     return CvSTART(cv);
 }
 
-// ENTER, SAVETMPS and the save of the caller's pad as one step: the same
-// scope and the same two entries, in the same order, with one check of
-// each stack's room.
-static inline void enter_sub_scope(void) {
-    I32 scix = VN_scopestack_ix;
-    I32 ix = VN_savestack_ix;
-    if (scix < VN_scopestack_max && ix + 6 <= VN_savestack_max) {
-        ANY *ss = VN_savestack;
-        VN_scopestack[scix] = ix;
-        VN_scopestack_ix = scix + 1;
-        ss[ix].any_i32 = VN_tmps_floor;
-        ss[ix + 1].any_ptr = (void *)&VN_tmps_floor;
-        ss[ix + 2].any_i32 = SAVE_INT;
-        ss[ix + 3].any_ptr = (void *)VN_curpad;
-        ss[ix + 4].any_ptr = (void *)&VN_curpad;
-        ss[ix + 5].any_i32 = SAVE_SPTR;
-        VN_savestack_ix = ix + 6;
-        VN_tmps_floor = VN_tmps_ix;
-    } else {
-        ENTER;
-        SAVETMPS;
-        SAVESPTR(VN_curpad);
-    }
-}
-
 // Any other call: by reference or name, of a declaration still to be
 // completed, of a native sub, or under the debugger.
 static VN_NOINLINE OP *entersub_general(SV *called, bool hasargs) {
@@ -323,6 +302,7 @@ static VN_NOINLINE OP *entersub_general(SV *called, bool hasargs) {
         return VN_op->op_next;
     }
     ENTER;
+    I32 floor = VN_tmps_floor;
     SAVETMPS;
     cv = defined_code(cv);
     U8 gimme = vn_gimme(VN_op);
@@ -330,8 +310,10 @@ static VN_NOINLINE OP *entersub_general(SV *called, bool hasargs) {
         !(CvFLAGS(cv) & CVf_NODEBUG))
         cv = debugger_sub(cv, called);
     if (!CvXSUB(cv)) {
+        // The save entries stay as well: the frame's own copy restores the
+        // same values again.
         SAVESPTR(VN_curpad);
-        return enter_vorn_sub(cv, hasargs, gimme);
+        return enter_vorn_sub(cv, hasargs, gimme, floor, VN_curpad);
     }
     if (CvFLAGS(cv) & CVf_OLDSTYLE) call_oldstyle(cv);
     else call_xsub(cv, hasargs, gimme);
@@ -347,8 +329,10 @@ OP *Vorn_pp_entersub(void) {
         CV *cv = GvCVu((GV *)called);
         if (cv && CvROOT(cv) && !CvXSUB(cv)) {
             U8 gimme = vn_gimme(VN_op);
-            enter_sub_scope();
-            return enter_vorn_sub(cv, hasargs, gimme);
+            I32 floor = VN_tmps_floor;
+            vorn_scope_push();
+            VN_tmps_floor = VN_tmps_ix;
+            return enter_vorn_sub(cv, hasargs, gimme, floor, VN_curpad);
         }
     }
     return entersub_general(called, hasargs);

@@ -65,7 +65,7 @@ static void glob_array(OP *o) {
 
 static void fuse_glob_access(OP *o) {
     OP *next = o->op_next;
-    o->op_private &= (U8)~OPpGV_ARRAY;
+    o->op_private &= (U8)~(OPpGV_ARRAY | OPpGV_CALL);
     if (!next) return;
     if (next->op_type == OP_RV2SV) {
         fuse_gvsv(o);
@@ -186,6 +186,14 @@ static void anonlist_ref(OP *o) {
     o->op_next = next->op_next;
 }
 
+// gv entersub, the glob's code called by name: the gv makes the call
+// itself. Seen from the entersub, whose code operand ran just before it;
+// a null op between the two has been passed over by then.
+static void glob_call(OP *prev, OP *call) {
+    if (prev && prev->op_type == OP_GV && prev->op_next == call && !(prev->op_private & OPpGV_ARRAY))
+        prev->op_private |= OPpGV_CALL;
+}
+
 // Whether o leaves the chain: it does nothing at run time. A stub in
 // scalar context stays, it must produce the undefined value.
 static bool does_nothing(OP *o) {
@@ -273,6 +281,7 @@ void Vorn_peep(OP *o) {
             continue;
         }
         visit(o);
+        if (o->op_type == OP_ENTERSUB) glob_call(oldop, o);
         oldop = o;
     }
     Vorn_pop_scope();

@@ -113,7 +113,12 @@ static VN_NOINLINE OP *gv_array(OP *o, SV *gv) {
 OP *Vorn_pp_gv(void) {
     OP *o = VN_op;
     SV *sv = (SV *)((GVOP *)o)->op_gv;
-    if (o->op_private & OPpGV_ARRAY) return gv_array(o, sv);
+    if (o->op_private & (OPpGV_ARRAY | OPpGV_CALL)) {
+        if (o->op_private & OPpGV_ARRAY) return gv_array(o, sv);
+        // The call that follows takes the glob from here, not the stack.
+        VN_op = o->op_next;
+        return vorn_entersub_glob(sv);
+    }
     if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
     return o->op_next;
 }

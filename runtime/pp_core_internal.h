@@ -51,10 +51,17 @@ static inline SV **vn_block_floor(void) {
 //      start at the block's floor, where the statement began.
 //  padsv: a declaration that is the target of the sassign that follows
 //      makes a plain assignment itself and goes on after the sassign.
+//  gv: the entersub that follows calls the glob's code; the gv runs the
+//      call itself, handing the glob over without the stack.
 #define OPpGV_ARRAY      0x04
+#define OPpGV_CALL       0x08
 #define OPpPADSV_ASSIGN  0x04
 #define OPpRETURN_FLOOR  0x40
 #define OPpANONLIST_REF  0x40
+
+// The call of the entersub VN_op with the code value (a glob, usually)
+// in hand instead of on top of the stack.
+OP *vorn_entersub_glob(SV *gv);
 
 static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
@@ -137,11 +144,13 @@ static inline void vn_copy_elements(SV **to, AV *av, I32 count) {
 }
 
 // Vorn_leave_scope(oldsave), with the clearing of plain my variables on
-// top of the save stack (the entries a loop body leaves at every
-// iteration) done here: a scalar below the magical types, held by the pad
-// alone, with no reference, offset or blessing, is emptied in place as
-// the general walk empties it. The first entry of any other kind, and
-// everything below it, goes to the general walk, in the same order.
+// top of the save stack (the entries a loop body or a sub leaves every
+// time) done here: a scalar below the magical types, held by the pad
+// alone, with no offset or blessing, is emptied in place as the general
+// walk empties it; so is one holding a reference to a value that has
+// other owners, which only loses one use. The first entry of any other
+// kind, and everything below it, goes to the general walk, in the same
+// order.
 static inline void vn_leave_scope(I32 oldsave) {
     I32 ix = VN_savestack_ix;
     ANY *ss = VN_savestack;
@@ -150,9 +159,15 @@ static inline void vn_leave_scope(I32 oldsave) {
         SV *sv = pad[ss[ix - 2].any_i32];
         U32 f = sv->flags, type = f & SVTYPEMASK;
         if (SvREFCNT(sv) != 1 || type == SVt_NULL || type >= SVt_PVMG ||
-            (f & (SVs_OBJECT | SVf_READONLY | SVf_REF | SVf_OFFSET)))
+            (f & (SVs_OBJECT | SVf_READONLY | SVf_OFFSET)))
             break;
-        sv->flags = f & ~(SVf_ALL_OK | SVf_OVERLOADED);
+        if (f & SVf_REF) {
+            SV *rv = SvRV(sv);
+            if (!rv || rv->refcnt < 2) break;
+            rv->refcnt--;
+            SvRV(sv) = 0;
+        }
+        sv->flags = f & ~(SVf_REF | SVf_ALL_OK | SVf_OVERLOADED);
         ix -= 2;
     }
     VN_savestack_ix = ix;

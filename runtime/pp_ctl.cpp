@@ -147,6 +147,13 @@ static inline void pop_sub_frame(CV *cv, U16 depth, AV *args, AV *saved_args) {
     CvDEPTH(cv) = depth;
 }
 
+// LEAVE for a sub frame, whose scope mostly holds its plain my variables
+// alone, which are cleared in line.
+static inline void leave_frame_scope(void) {
+    I32 oldsave = VN_scopestack[--VN_scopestack_ix];
+    if (oldsave < VN_savestack_ix) vn_leave_scope(oldsave);
+}
+
 static inline OP *pop_return_op(void) {
     I32 ix = VN_retstack_ix;
     if (ix <= 0) return 0;
@@ -196,7 +203,7 @@ OP *Vorn_pp_leavesub(void) {
     I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
     SV **pad = cx->u.blk.u.sub.saved_pad;
     VN_curpm = newpm;
-    LEAVE;
+    leave_frame_scope();
     if (own_state) {
         VN_tmps_floor = floor;
         VN_curpad = pad;
@@ -260,7 +267,7 @@ OP *Vorn_pp_return(void) {
     I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
     SV **pad = cx->u.blk.u.sub.saved_pad;
     VN_curpm = newpm;
-    LEAVE;
+    leave_frame_scope();
     if (own_state) {
         VN_tmps_floor = floor;
         VN_curpad = pad;

@@ -321,8 +321,7 @@ static VN_NOINLINE OP *entersub_general(SV *called, bool hasargs) {
     return VN_op->op_next;
 }
 
-OP *Vorn_pp_entersub(void) {
-    SV *called = *VN_stack_sp--;
+static inline __attribute__((always_inline)) OP *entersub_with(SV *called) {
     bool hasargs = (VN_op->op_flags & OPf_STACKED) != 0;
     // The usual call: a named sub with a body, no debugger.
     if (called && SvTYPE(called) == SVt_PVGV && !(VN_op->op_private & OPpENTERSUB_DB)) {
@@ -336,6 +335,15 @@ OP *Vorn_pp_entersub(void) {
         }
     }
     return entersub_general(called, hasargs);
+}
+
+OP *Vorn_pp_entersub(void) {
+    SV *called = *VN_stack_sp--;
+    return entersub_with(called);
+}
+
+OP *vorn_entersub_glob(SV *gv) {
+    return entersub_with(gv);
 }
 
 // ------------------------------------------------------------------

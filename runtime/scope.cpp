@@ -300,7 +300,10 @@ void Vorn_save_gp(GV *gv, I32 empty) {
     SSPUSHPTR(GvGP(gv));
     SSPUSHINT(SAVE_GP);
     if (!empty) {
+        // The assignment that follows (local *name = ...) gives the glob
+        // a body of its own, or another glob's, for the scope.
         Vorn_gp_ref(GvGP(gv));
+        GvFLAGS(gv) |= GVf_INTRO;
         return;
     }
     // A subroutine taken out of sight invalidates the method caches.
@@ -500,6 +503,8 @@ static void restore_gp(void) {
     SvPVX(gv) = pv;
     SvCUR(gv) = cur;
     SvLEN(gv) = len;
+    // A localisation that no assignment took up ends with its scope.
+    GvFLAGS(gv) &= (U8)~GVf_INTRO;
     if (GvGP(gv) == ogp) {
         // Saved without emptying and never replaced: the entry's is just
         // one more use of the body the glob kept.

@@ -231,9 +231,10 @@ static inline __attribute__((always_inline)) void bind_args(CONTEXT *cx, SV **fi
     }
     if (AvREAL(av)) Vorn_av_clear(av);
     AvFLAGS(av) = AVf_REIFY;
-    cx->u.blk.u.sub.saved_args = GvAV(VN_defgv);
+    GP *gp = GvGP(VN_defgv);
+    cx->u.blk.u.sub.saved_args = gp->gp_av;
     SvREFCNT(av)++;
-    GvAV(VN_defgv) = av;
+    gp->gp_av = av;
     cx->u.blk.u.sub.args = av;
     if (items > AvMAX(av) + 1) {
         I32 front = (I32)(AvARRAY(av) - AvALLOC(av));

@@ -52,3 +52,16 @@ static inline SV *vn_aelem_fast(OP *o, AV *av, IV elem) {
     }
     return 0;
 }
+
+// The element that the index op after o (a plain padsv or a const) and
+// the aelem after that would fetch from av, when it is the plain case
+// above; its aelem is left in *aelemp. Null: the two ops are to run.
+static inline SV *vn_elem_in_place(OP *o, AV *av, OP **aelemp) {
+    OP *index = o->op_next;
+    OP *aelem = index->op_next;
+    SV *isv = index->op_type == OP_PADSV ? VN_curpad[index->op_targ] : ((SVOP *)index)->op_sv;
+    IV elem;
+    if (!vn_aelem_plain_index(isv, &elem)) return 0;
+    *aelemp = aelem;
+    return vn_aelem_fast(aelem, av, elem);
+}

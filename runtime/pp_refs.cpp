@@ -481,12 +481,9 @@ OP *Vorn_pp_padav(void) {
             // would fetch, fetched here when it is the plain case; in
             // any other case the two ops run after the array as usual.
             if (o->op_private & OPpPADAV_ELEM) {
-                OP *index = o->op_next;
-                OP *aelem = index->op_next;
-                SV *isv = index->op_type == OP_PADSV ? VN_curpad[index->op_targ] : ((SVOP *)index)->op_sv;
-                IV elem;
-                SV *sv;
-                if (vn_aelem_plain_index(isv, &elem) && (sv = vn_aelem_fast(aelem, (AV *)av, elem)) != 0) {
+                OP *aelem;
+                SV *sv = vn_elem_in_place(o, (AV *)av, &aelem);
+                if (sv) {
                     sp[1] = sv;
                     VN_stack_sp = sp + 1;
                     return aelem->op_next;

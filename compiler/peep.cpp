@@ -88,6 +88,29 @@ static void declare_assign(OP *o) {
     o->op_private |= OPpPADSV_ASSIGN;
 }
 
+// $a[$i] or $a[N] on a my array, read or modified: padav index aelem, the
+// aelem's operands being exactly the two ops before it. The padav then
+// fetches the element itself in the plain case. The index must be a
+// read of the variable only (no declaration, no vivification); anything
+// the aelem does besides a plain fetch it still does itself, as the
+// chain is left whole.
+static void padav_elem(OP *o) {
+    o->op_private &= (U8)~OPpPADAV_ELEM;
+    if (!(o->op_flags & OPf_REF) || (o->op_private & OPpLVAL_INTRO)) return;
+    OP *index = o->op_next;
+    if (!index) return;
+    if (index->op_type == OP_PADSV) {
+        if ((index->op_flags & OPf_MOD) || (index->op_private & (OPpLVAL_INTRO | OPpDEREF))) return;
+    } else if (index->op_type != OP_CONST || !cSVOPx(index)->op_sv) {
+        return;
+    }
+    OP *aelem = index->op_next;
+    if (!aelem || aelem->op_type != OP_AELEM || !(aelem->op_flags & OPf_KIDS) || vn_first(aelem) != o ||
+        cBINOPx(aelem)->op_last != index)
+        return;
+    o->op_private |= OPpPADAV_ELEM;
+}
+
 // A return that is a statement of its own has its mark right after the
 // statement boundary, which has just set the stack to the block's floor:
 // the return finds the same place from the floor, and the mark goes.
@@ -259,6 +282,9 @@ static void visit(OP *o) {
         break;
     case OP_ANONLIST:
         anonlist_ref(o);
+        break;
+    case OP_PADAV:
+        padav_elem(o);
         break;
     default:
         break;

@@ -53,11 +53,16 @@ static inline SV **vn_block_floor(void) {
 //      makes a plain assignment itself and goes on after the sassign.
 //  gv: the entersub that follows calls the glob's code; the gv runs the
 //      call itself, handing the glob over without the stack.
+//  padav: the array is the first operand of the aelem two ops on, whose
+//      index is the op in between, a plain padsv or a const; the padav
+//      fetches the element itself when it can and goes on after the
+//      aelem. (A padav's only other bit is its declaration's.)
 #define OPpGV_ARRAY      0x04
 #define OPpGV_CALL       0x08
 #define OPpPADSV_ASSIGN  0x04
 #define OPpRETURN_FLOOR  0x40
 #define OPpANONLIST_REF  0x40
+#define OPpPADAV_ELEM    0x04
 
 // The call of the entersub VN_op with the code value (a glob, usually)
 // in hand instead of on top of the stack.

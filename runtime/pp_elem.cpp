@@ -5,7 +5,7 @@
 // Element fetches push the element itself, never a copy, so that
 // foreach, references and @_ alias it; only a value whose get-magic has
 // to be frozen for this one read is pushed as a mortal copy.
-#include "runtime/pp_core_internal.h"
+#include "runtime/elem_internal.h"
 
 // ------------------------------------------------------------------
 // Auto-vivification and deferred elements
@@ -70,26 +70,14 @@ OP *Vorn_pp_aelemfast(void) {
     return VN_op->op_next;
 }
 
-// An element that exists, of a plain array (no tie, no magic, owning its
-// elements), at an index within the fill: read straight from the slot. An
-// element with get-magic, a localised one, or one to vivify through takes
-// the general path (false here, with nothing changed).
+// The fast case in place of the array and the index on the stack.
 static inline bool aelem_fast(OP *o, IV elem) {
     SV **sp = VN_stack_sp;
-    AV *av = (AV *)sp[-1];
-    if (VORN_LIKELY(av && (av->flags & (SVTYPEMASK | SVs_OTHER_MAGIC)) == SVt_PVAV && AvREAL(av) &&
-                    elem >= 0 && elem <= AvFILLp(av))) {
-        SV *sv = AvARRAY(av)[elem];
-        if (sv && sv != &VN_sv_undef && !SvGMAGICAL(sv)) {
-            U8 priv = o->op_private;
-            // Vivifying through a defined value leaves it as it is.
-            if (!(o->op_flags & OPf_MOD) || !(priv & (OPpLVAL_INTRO | OPpDEREF)) ||
-                (!(priv & OPpLVAL_INTRO) && SvOK(sv))) {
-                sp[-1] = sv;
-                VN_stack_sp = sp - 1;
-                return true;
-            }
-        }
+    SV *sv = vn_aelem_fast(o, (AV *)sp[-1], elem);
+    if (VORN_LIKELY(sv != 0)) {
+        sp[-1] = sv;
+        VN_stack_sp = sp - 1;
+        return true;
     }
     return false;
 }
@@ -104,31 +92,10 @@ static VN_NOINLINE OP *aelem_convert(OP *o) {
     return aelem_fast(o, elem) ? o->op_next : aelem_general(o, elem);
 }
 
-// A plain double index (an arithmetic result, say) whose integer form is
-// not yet valid: read as the conversion reads it, which caches the
-// truncated integer beside the double. Only a double well inside the
-// integer range, where every way of truncating agrees.
-static inline bool aelem_nv_index(SV *sv, IV *elem) {
-    U32 f = sv->flags;
-    if ((f & (SVTYPEMASK | SVf_NUM_ONLY | SVs_GET_MAGIC | SVf_REF | SVf_READONLY | SVf_OFFSET)) !=
-        (SVt_PVNV | SVf_NUM_ONLY))
-        return false;
-    NV d = SvNVX(sv);
-    if (!(d > -2147483648.0 && d < 2147483647.0)) return false;
-    IV iv = (IV)d;
-    sv->flags = f | SVf_INT_ONLY;
-    SvIVX(sv) = iv;
-    *elem = iv;
-    return true;
-}
-
 OP *Vorn_pp_aelem(void) {
     OP *o = VN_op;
-    SV *elemsv = VN_stack_sp[0];
     IV elem;
-    if (VORN_LIKELY(elemsv->flags & SVf_INT_OK)) elem = SvIVX(elemsv);
-    else if (!aelem_nv_index(elemsv, &elem)) return aelem_convert(o);
-    if (elem > 0) elem -= VN_curcop->cop_arybase;
+    if (VORN_UNLIKELY(!vn_aelem_plain_index(VN_stack_sp[0], &elem))) return aelem_convert(o);
     if (VORN_LIKELY(aelem_fast(o, elem))) return o->op_next;
     return aelem_general(o, elem);
 }

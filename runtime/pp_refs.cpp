@@ -2,6 +2,7 @@
 // bless, the scalar, glob and code dereferences, prototype, glob slots,
 // $#array, pos, defined and undef, study, lock, and the pad aggregates.
 #include "runtime/pp_ops_internal.h"
+#include "runtime/elem_internal.h"
 
 #include "vorn_regex.h"
 #include "values/sv_body_internal.h"
@@ -475,7 +476,20 @@ OP *Vorn_pp_padav(void) {
     if ((o->op_flags & OPf_REF) && !(o->op_private & OPpLVAL_INTRO)) {
         SV **sp = VN_stack_sp;
         if (VORN_LIKELY(VN_stack_max - sp >= 1)) {
-            sp[1] = VN_curpad[o->op_targ];
+            SV *av = VN_curpad[o->op_targ];
+            // The element that the index op and the aelem after this one
+            // would fetch, fetched here when it is the plain case; in
+            // any other case the two ops run after the array as usual.
+            if (o->op_private & OPpPADAV_ELEM) {
+                OP *aelem;
+                SV *sv = vn_elem_in_place(o, (AV *)av, &aelem);
+                if (sv) {
+                    sp[1] = sv;
+                    VN_stack_sp = sp + 1;
+                    return aelem->op_next;
+                }
+            }
+            sp[1] = av;
             VN_stack_sp = sp + 1;
             return o->op_next;
         }

@@ -94,21 +94,29 @@ static void declare_assign(OP *o) {
 // read of the variable only (no declaration, no vivification); anything
 // the aelem does besides a plain fetch it still does itself, as the
 // chain is left whole.
-static void padav_elem(OP *o) {
-    o->op_private &= (U8)~OPpPADAV_ELEM;
-    if (!(o->op_flags & OPf_REF) || (o->op_private & OPpLVAL_INTRO)) return;
+static bool elem_in_place(OP *o) {
+    if (!(o->op_flags & OPf_REF) || (o->op_private & OPpLVAL_INTRO)) return false;
     OP *index = o->op_next;
-    if (!index) return;
+    if (!index) return false;
     if (index->op_type == OP_PADSV) {
-        if ((index->op_flags & OPf_MOD) || (index->op_private & (OPpLVAL_INTRO | OPpDEREF))) return;
+        if ((index->op_flags & OPf_MOD) || (index->op_private & (OPpLVAL_INTRO | OPpDEREF))) return false;
     } else if (index->op_type != OP_CONST || !cSVOPx(index)->op_sv) {
-        return;
+        return false;
     }
     OP *aelem = index->op_next;
-    if (!aelem || aelem->op_type != OP_AELEM || !(aelem->op_flags & OPf_KIDS) || vn_first(aelem) != o ||
-        cBINOPx(aelem)->op_last != index)
-        return;
-    o->op_private |= OPpPADAV_ELEM;
+    return aelem && aelem->op_type == OP_AELEM && (aelem->op_flags & OPf_KIDS) && vn_first(aelem) == o &&
+           cBINOPx(aelem)->op_last == index;
+}
+
+static void padav_elem(OP *o) {
+    o->op_private &= (U8)~OPpPADAV_ELEM;
+    if (elem_in_place(o)) o->op_private |= OPpPADAV_ELEM;
+}
+
+// The same through a reference: $r->[$i], $$r[0], $m->[$i][$j].
+static void rv2av_elem(OP *o) {
+    o->op_private &= (U8)~OPpRV2AV_ELEM;
+    if (elem_in_place(o)) o->op_private |= OPpRV2AV_ELEM;
 }
 
 // A return that is a statement of its own has its mark right after the
@@ -285,6 +293,9 @@ static void visit(OP *o) {
         break;
     case OP_PADAV:
         padav_elem(o);
+        break;
+    case OP_RV2AV:
+        rv2av_elem(o);
         break;
     default:
         break;

@@ -57,12 +57,16 @@ static inline SV **vn_block_floor(void) {
 //      index is the op in between, a plain padsv or a const; the padav
 //      fetches the element itself when it can and goes on after the
 //      aelem. (A padav's only other bit is its declaration's.)
+//  rv2av: the same for the array of a reference, after the op that
+//      pushed it (its other bits are the operand count, strict refs and
+//      local).
 #define OPpGV_ARRAY      0x04
 #define OPpGV_CALL       0x08
 #define OPpPADSV_ASSIGN  0x04
 #define OPpRETURN_FLOOR  0x40
 #define OPpANONLIST_REF  0x40
 #define OPpPADAV_ELEM    0x04
+#define OPpRV2AV_ELEM    0x04
 
 // The call of the entersub VN_op with the code value (a glob, usually)
 // in hand instead of on top of the stack.

@@ -311,6 +311,16 @@ OP *Vorn_pp_rv2av(void) {
     if (VORN_LIKELY(sv && (o->op_flags & OPf_REF))) {
         SV *av = deref_av_plain(sv);
         if (VORN_LIKELY(av != 0)) {
+            // An element by the index op and the aelem that follow,
+            // fetched here in the plain case.
+            if (o->op_private & OPpRV2AV_ELEM) {
+                OP *aelem;
+                SV *elem = vn_elem_in_place(o, (AV *)av, &aelem);
+                if (elem) {
+                    *VN_stack_sp = elem;
+                    return aelem->op_next;
+                }
+            }
             *VN_stack_sp = av;
             return o->op_next;
         }

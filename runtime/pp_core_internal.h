@@ -61,7 +61,7 @@ static inline SV **vn_block_floor(void) {
 //      pushed it (its other bits are the operand count, strict refs and
 //      local).
 #define OPpGV_ARRAY      0x04
-#define OPpGV_CALL       0x08
+#define OPpGV_CALL       0x01
 #define OPpPADSV_ASSIGN  0x04
 #define OPpRETURN_FLOOR  0x40
 #define OPpANONLIST_REF  0x40

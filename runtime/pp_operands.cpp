@@ -1,0 +1,88 @@
+// pp_operands.cpp - operand ops that run the op after them: a padsv or
+// const that feeds a numeric operator, a gv whose array is shifted.
+//
+// The peephole pass marks the operand op (see pp_core_internal.h); the
+// ops it passes over stay in the chain. Each function here takes the
+// plain case of the op it stands in for, through that op's own inline
+// fast path, and otherwise does exactly what the unmarked operand op does
+// and goes on to the next op, so that the rest of the chain runs as
+// before.
+#include "runtime/pp_ops_internal.h"
+
+// The plain case of the numeric operator binop on the two operands: its
+// result, or null when the operator itself must run.
+static VN_OP_INLINE SV *binop_quick(OP *binop, SV *left, SV *right) {
+    switch (binop->op_type) {
+    case OP_ADD: return vn_float_quick(binop, FLOAT_ADD, left, right);
+    case OP_SUBTRACT: return vn_float_quick(binop, FLOAT_SUBTRACT, left, right);
+    case OP_MULTIPLY: return vn_float_quick(binop, FLOAT_MULTIPLY, left, right);
+    case OP_DIVIDE: return vn_float_quick(binop, FLOAT_DIVIDE, left, right);
+    case OP_LT: return vn_compare_quick(CMP_LT, left, right);
+    case OP_GT: return vn_compare_quick(CMP_GT, left, right);
+    case OP_LE: return vn_compare_quick(CMP_LE, left, right);
+    case OP_GE: return vn_compare_quick(CMP_GE, left, right);
+    case OP_EQ: return vn_compare_quick(CMP_EQ, left, right);
+    case OP_NE: return vn_compare_quick(CMP_NE, left, right);
+    default: return 0;
+    }
+}
+
+// padsv, then a const or another padsv, then the operator of the two.
+OP *vn_padsv_binop(OP *o, SV **sp) {
+    SV **pad = VN_curpad;
+    SV *left = pad[o->op_targ];
+    OP *second = o->op_next;
+    SV *right = second->op_type == OP_CONST ? ((SVOP *)second)->op_sv : pad[second->op_targ];
+    OP *binop = second->op_next;
+    SV *result = binop_quick(binop, left, right);
+    if (VORN_LIKELY(result != 0)) {
+        sp[1] = result;
+        VN_stack_sp = sp + 1;
+        return binop->op_next;
+    }
+    sp[1] = left;
+    VN_stack_sp = sp + 1;
+    return second;
+}
+
+// The const as it runs unmarked; out of line, so that the fast case
+// saves no registers.
+static VN_NOINLINE OP *const_push(OP *o) {
+    VN_stack_sp = vn_push(VN_stack_sp, ((SVOP *)o)->op_sv);
+    return o->op_next;
+}
+
+// A const that is the right operand of the operator after it, whose left
+// operand is on the stack top.
+OP *vn_const_binop(OP *o) {
+    SV **sp = VN_stack_sp;
+    SV *right = ((SVOP *)o)->op_sv;
+    OP *binop = o->op_next;
+    SV *result = binop_quick(binop, *sp, right);
+    if (VORN_LIKELY(result != 0)) {
+        *sp = result;
+        return binop->op_next;
+    }
+    return const_push(o);
+}
+
+// gv rv2av shift, for a glob that has its array: the shift's plain case
+// here, and on past the shift; anything else pushes the array and goes
+// on to the shift, as the gv does without the mark.
+OP *vn_gv_shift(OP *o, AV *av) {
+    SV **sp = VN_stack_sp;
+    OP *shift = o->op_next->op_next;
+    SV *sv;
+    shift_kind k;
+    if (VORN_UNLIKELY(VN_stack_max - sp < 1) || (k = vn_shift_quick(av, &sv)) == SHIFT_NONE) {
+        VN_stack_sp = vn_push(sp, (SV *)av);
+        return shift;
+    }
+    if (k == SHIFT_OWNED) {
+        Vorn_sv_2mortal(sv);
+        if (!sv) sv = &VN_sv_undef;
+    }
+    sp[1] = sv;
+    VN_stack_sp = sp + 1;
+    return shift->op_next;
+}

@@ -66,23 +66,36 @@ OP *vn_const_binop(OP *o) {
     return const_push(o);
 }
 
+// The rare ends of the shift below, out of line so that the common one
+// saves no registers: an element the array owned goes to the caller as a
+// mortal, and an array outside the plain case (or a full stack) is pushed
+// for the shift op itself.
+static VN_NOINLINE OP *gv_shift_owned(OP *shift, SV *sv) {
+    Vorn_sv_2mortal(sv);
+    VN_stack_sp = vn_push(VN_stack_sp, sv ? sv : &VN_sv_undef);
+    return shift->op_next;
+}
+
+static VN_NOINLINE OP *gv_shift_array(OP *shift, AV *av) {
+    VN_stack_sp = vn_push(VN_stack_sp, (SV *)av);
+    return shift;
+}
+
 // gv rv2av shift, for a glob that has its array: the shift's plain case
 // here, and on past the shift; anything else pushes the array and goes
 // on to the shift, as the gv does without the mark.
 OP *vn_gv_shift(OP *o, AV *av) {
     SV **sp = VN_stack_sp;
     OP *shift = o->op_next->op_next;
-    SV *sv;
-    shift_kind k;
-    if (VORN_UNLIKELY(VN_stack_max - sp < 1) || (k = vn_shift_quick(av, &sv)) == SHIFT_NONE) {
-        VN_stack_sp = vn_push(sp, (SV *)av);
-        return shift;
+    if (VORN_LIKELY(VN_stack_max - sp >= 1)) {
+        SV *sv;
+        shift_kind k = vn_shift_quick(av, &sv);
+        if (VORN_LIKELY(k == SHIFT_BORROWED)) {
+            sp[1] = sv;
+            VN_stack_sp = sp + 1;
+            return shift->op_next;
+        }
+        if (k == SHIFT_OWNED) return gv_shift_owned(shift, sv);
     }
-    if (k == SHIFT_OWNED) {
-        Vorn_sv_2mortal(sv);
-        if (!sv) sv = &VN_sv_undef;
-    }
-    sp[1] = sv;
-    VN_stack_sp = sp + 1;
-    return shift->op_next;
+    return gv_shift_array(shift, av);
 }

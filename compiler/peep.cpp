@@ -88,12 +88,14 @@ static void declare_assign(OP *o) {
     o->op_private |= OPpPADSV_ASSIGN;
 }
 
-// A floating operator (not pow) or numeric comparison, not in an
-// assignment form: one whose plain case an operand op before it may run
-// in its place.
+// A floating operator (not pow) with a target or a numeric comparison,
+// not in an assignment form: one whose plain case an operand op before it
+// may run in its place.
 static bool in_place_binop(OP *o) {
     switch (o->op_type) {
     case OP_ADD: case OP_SUBTRACT: case OP_MULTIPLY: case OP_DIVIDE:
+        if (!o->op_targ) return false;
+        /* fall through */
     case OP_LT: case OP_GT: case OP_LE: case OP_GE: case OP_EQ: case OP_NE:
         return (o->op_flags & (OPf_KIDS | OPf_STACKED)) == OPf_KIDS;
     default:
@@ -118,12 +120,15 @@ static void padsv_binop(OP *o) {
     o->op_private |= OPpPADSV_BINOP;
 }
 
-// expr OP 1: the const finds the left operand on the stack top.
+// expr OP 1: the const finds the left operand on the stack top. Not
+// after a marked padsv, which has tried the same operands already.
 static void const_binop(OP *o) {
     if (o->op_type != OP_CONST) return;
     o->op_private &= (U8)~OPpCONST_BINOP;
     OP *binop = o->op_next;
-    if (!binop || !in_place_binop(binop) || cBINOPx(binop)->op_last != o || vn_first(binop) == o) return;
+    if (!binop || !in_place_binop(binop) || cBINOPx(binop)->op_last != o) return;
+    OP *left = vn_first(binop);
+    if (left == o || (left->op_type == OP_PADSV && (left->op_private & OPpPADSV_BINOP))) return;
     o->op_private |= OPpCONST_BINOP;
 }
 

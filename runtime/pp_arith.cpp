@@ -96,7 +96,7 @@ static __attribute__((noinline)) OP *float_binop_general(int method, float_kind 
 static VN_OP_INLINE OP *float_binop(int method, float_kind kind) {
     SV **sp = VN_stack_sp;
     OP *op = VN_op;
-    SV *targ = vn_float_quick(op, kind, sp[-1], sp[0]);
+    SV *targ = vn_float_quick(op, kind, sp[-1], sp[0], false);
     if (!targ) return float_binop_general(method, kind);
     sp[-1] = targ;
     VN_stack_sp = sp - 1;

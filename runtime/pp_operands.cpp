@@ -10,13 +10,14 @@
 #include "runtime/pp_ops_internal.h"
 
 // The plain case of the numeric operator binop on the two operands: its
-// result, or null when the operator itself must run.
+// result, or null when the operator itself must run. The peephole pass
+// marks no assignment form and no floating operator without a target.
 static VN_OP_INLINE SV *binop_quick(OP *binop, SV *left, SV *right) {
     switch (binop->op_type) {
-    case OP_ADD: return vn_float_quick(binop, FLOAT_ADD, left, right);
-    case OP_SUBTRACT: return vn_float_quick(binop, FLOAT_SUBTRACT, left, right);
-    case OP_MULTIPLY: return vn_float_quick(binop, FLOAT_MULTIPLY, left, right);
-    case OP_DIVIDE: return vn_float_quick(binop, FLOAT_DIVIDE, left, right);
+    case OP_ADD: return vn_float_quick(binop, FLOAT_ADD, left, right, true);
+    case OP_SUBTRACT: return vn_float_quick(binop, FLOAT_SUBTRACT, left, right, true);
+    case OP_MULTIPLY: return vn_float_quick(binop, FLOAT_MULTIPLY, left, right, true);
+    case OP_DIVIDE: return vn_float_quick(binop, FLOAT_DIVIDE, left, right, true);
     case OP_LT: return vn_compare_quick(CMP_LT, left, right);
     case OP_GT: return vn_compare_quick(CMP_GT, left, right);
     case OP_LE: return vn_compare_quick(CMP_LE, left, right);

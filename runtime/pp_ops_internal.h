@@ -232,16 +232,18 @@ static VN_OP_INLINE NV vn_float_compute(float_kind kind, NV l, NV r) {
 // No operators to look for, both operands readable inline, a target that
 // takes the double in place, and nothing to refuse (a zero divisor, an
 // accumulator never set). The result is the target, holding the double.
-static VN_OP_INLINE SV *vn_float_quick(OP *op, float_kind kind, SV *left, SV *right) {
+// With `plain` the caller knows the op to be no assignment form and to
+// have a target, which are then not tested again.
+static VN_OP_INLINE SV *vn_float_quick(OP *op, float_kind kind, SV *left, SV *right, bool plain) {
     if (vn_amagic_pair(left, right)) return 0;
-    bool assign = (op->op_flags & OPf_STACKED) != 0;
+    bool assign = !plain && (op->op_flags & OPf_STACKED) != 0;
     NV l, r;
     if (kind == FLOAT_POW || !vn_num_quick(right, &r)) return 0;
     if ((kind == FLOAT_ADD || kind == FLOAT_SUBTRACT) && assign && !SvOK(left)) return 0;
     if (!vn_num_quick(left, &l) || (kind == FLOAT_DIVIDE && r == 0.0)) return 0;
     SV *targ = left;
     if (!assign) {
-        if (!op->op_targ) return 0;
+        if (!plain && !op->op_targ) return 0;
         targ = VN_curpad[op->op_targ];
     }
     if (!vn_setnv_quick(targ, vn_float_compute(kind, l, r))) return 0;

@@ -171,8 +171,8 @@ OP *Vorn_pp_padsv(void) {
     OP *o = VN_op;
     SV **sp = VN_stack_sp;
     if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return padsv_general(o);
-    // A marked read and a declaration or vivifying use, both rare, share
-    // one test on the way to the plain read.
+    // A marked read, a declaration and a vivifying use share one test on
+    // the way to the plain read.
     if (VORN_UNLIKELY(vn_flags_private(o) & VN_FLAGS_PRIVATE_MASK(OPf_MOD, OPpPADSV_BINOP))) {
         if (o->op_private & OPpPADSV_BINOP) return vn_padsv_binop(o, sp);
         if (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) {

@@ -119,6 +119,61 @@ static void rv2av_elem(OP *o) {
     if (elem_in_place(o)) o->op_private |= OPpRV2AV_ELEM;
 }
 
+// A floating operator (not pow) with a target or a numeric comparison,
+// not in an assignment form: one whose plain case an operand op before it
+// may run in its place.
+static bool in_place_binop(OP *o) {
+    switch (o->op_type) {
+    case OP_ADD: case OP_SUBTRACT: case OP_MULTIPLY: case OP_DIVIDE:
+        if (!o->op_targ) return false;
+        /* fall through */
+    case OP_LT: case OP_GT: case OP_LE: case OP_GE: case OP_EQ: case OP_NE:
+        return (o->op_flags & (OPf_KIDS | OPf_STACKED)) == OPf_KIDS;
+    default:
+        return false;
+    }
+}
+
+// A padsv that only reads its variable: no declaration, no vivification.
+static bool plain_padsv(OP *o) {
+    return o->op_type == OP_PADSV && !(o->op_flags & OPf_MOD) && !(o->op_private & (OPpLVAL_INTRO | OPpDEREF));
+}
+
+// $x OP 1, $x OP $y: the left padsv reads both operands in place when
+// the chain is exactly padsv, right operand, operator.
+static void padsv_binop(OP *o) {
+    o->op_private &= (U8)~OPpPADSV_BINOP;
+    if (!plain_padsv(o)) return;
+    OP *right = o->op_next;
+    if (!right || (right->op_type != OP_CONST && !plain_padsv(right))) return;
+    OP *binop = right->op_next;
+    if (!binop || !in_place_binop(binop) || vn_first(binop) != o || cBINOPx(binop)->op_last != right) return;
+    o->op_private |= OPpPADSV_BINOP;
+}
+
+// expr OP 1: the const finds the left operand on the stack top. Not
+// after a marked padsv, which has tried the same operands already.
+static void const_binop(OP *o) {
+    if (o->op_type != OP_CONST) return;
+    o->op_private &= (U8)~OPpCONST_BINOP;
+    OP *binop = o->op_next;
+    if (!binop || !in_place_binop(binop) || cBINOPx(binop)->op_last != o) return;
+    OP *left = vn_first(binop);
+    if (left == o || (left->op_type == OP_PADSV && (left->op_private & OPpPADSV_BINOP))) return;
+    o->op_private |= OPpCONST_BINOP;
+}
+
+// gv rv2av shift, the rv2av passed over: the gv shifts the array too.
+static void gv_shift(OP *o) {
+    if (o->op_type != OP_GV) return;
+    o->op_private &= (U8)~OPpGV_SHIFT;
+    if (!(o->op_private & OPpGV_ARRAY)) return;
+    OP *rv2av = o->op_next;
+    OP *shift = rv2av->op_next;
+    if (!shift || shift->op_type != OP_SHIFT || !(shift->op_flags & OPf_KIDS) || vn_first(shift) != rv2av) return;
+    o->op_private |= OPpGV_SHIFT;
+}
+
 // A return that is a statement of its own has its mark right after the
 // statement boundary, which has just set the stack to the block's floor:
 // the return finds the same place from the floor, and the mark goes.
@@ -254,9 +309,11 @@ static void visit(OP *o) {
     case OP_LCFIRST: case OP_UC: case OP_LC: case OP_QUOTEMETA:
         // These already produce a string.
         if (o->op_next && o->op_next->op_type == OP_STRINGIFY) Vorn_op_null(o->op_next);
+        const_binop(o);
         break;
     case OP_GV:
         fuse_glob_access(o);
+        gv_shift(o);
         break;
     case OP_GREPWHILE: case OP_MAPWHILE: case OP_AND: case OP_OR: {
         LOGOP *logop = cLOGOPx(o);
@@ -287,6 +344,7 @@ static void visit(OP *o) {
         break;
     case OP_PADSV:
         declare_assign(o);
+        padsv_binop(o);
         break;
     case OP_ANONLIST:
         anonlist_ref(o);

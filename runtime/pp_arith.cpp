@@ -72,22 +72,10 @@ static inline bool assign_form(void) {
 // ------------------------------------------------------------------
 // Floating operators
 
-enum float_kind { FLOAT_ADD, FLOAT_SUBTRACT, FLOAT_MULTIPLY, FLOAT_DIVIDE, FLOAT_POW };
-
 // The common body of the floating operators: the overload test, the
 // operands (right first), the result into the target. In the assignment
 // form of add and subtract an accumulator that was never set counts as 0
 // without being read, so that it gives no "uninitialized" warning.
-static VN_OP_INLINE NV float_compute(float_kind kind, NV l, NV r) {
-    switch (kind) {
-    case FLOAT_ADD: return l + r;
-    case FLOAT_SUBTRACT: return l - r;
-    case FLOAT_MULTIPLY: return l * r;
-    case FLOAT_DIVIDE: return l / r;
-    default: return pow(l, r);
-    }
-}
-
 static __attribute__((noinline)) OP *float_binop_general(int method, float_kind kind) {
     bool assign = assign_form();
     if (vn_amagic_bin(method, assign)) return VN_op->op_next;
@@ -97,35 +85,19 @@ static __attribute__((noinline)) OP *float_binop_general(int method, float_kind 
     if (soft_left && assign && !SvOK(left) && !SvGMAGICAL(left)) l = 0.0;
     else l = vn_num(left);
     if (kind == FLOAT_DIVIDE && r == 0.0) Vorn_croak("Illegal division by zero");
-    NV value = float_compute(kind, l, r);
+    NV value = vn_float_compute(kind, l, r);
     SV *targ = vn_atarg(VN_op, VN_stack_sp[-1]);
     vn_setnv(targ, value);
     return vn_bin_result(targ);
 }
 
-// The plain case without a call: no operators to look for, both operands
-// readable inline, a target that takes the double in place, and nothing
-// to refuse. Anything else, including an operand half read (the only
-// step taken, caching a double, is one the general reader would repeat
-// identically), goes to the general body.
+// The plain case (vn_float_quick) without a call; anything else goes to
+// the general body.
 static VN_OP_INLINE OP *float_binop(int method, float_kind kind) {
     SV **sp = VN_stack_sp;
-    SV *right = sp[0], *left = sp[-1];
-    if (vn_amagic_pair(left, right))
-        return float_binop_general(method, kind);
     OP *op = VN_op;
-    bool assign = (op->op_flags & OPf_STACKED) != 0;
-    NV l, r;
-    if (kind == FLOAT_POW || !vn_num_quick(right, &r)) return float_binop_general(method, kind);
-    if ((kind == FLOAT_ADD || kind == FLOAT_SUBTRACT) && assign && !SvOK(left))
-        return float_binop_general(method, kind);
-    if (!vn_num_quick(left, &l) || (kind == FLOAT_DIVIDE && r == 0.0)) return float_binop_general(method, kind);
-    SV *targ = left;
-    if (!assign) {
-        if (!op->op_targ) return float_binop_general(method, kind);
-        targ = VN_curpad[op->op_targ];
-    }
-    if (!vn_setnv_quick(targ, float_compute(kind, l, r))) return float_binop_general(method, kind);
+    SV *targ = vn_float_quick(op, kind, sp[-1], sp[0], false);
+    if (!targ) return float_binop_general(method, kind);
     sp[-1] = targ;
     VN_stack_sp = sp - 1;
     return op->op_next;

@@ -9,19 +9,6 @@
 // ------------------------------------------------------------------
 // Numeric
 
-enum cmp_kind { CMP_LT, CMP_GT, CMP_LE, CMP_GE, CMP_EQ, CMP_NE };
-
-static inline bool nv_test(cmp_kind k, NV l, NV r) {
-    switch (k) {
-    case CMP_LT: return l < r;
-    case CMP_GT: return l > r;
-    case CMP_LE: return l <= r;
-    case CMP_GE: return l >= r;
-    case CMP_EQ: return l == r;
-    default: return l != r;
-    }
-}
-
 static inline bool iv_test(cmp_kind k, IV l, IV r) {
     switch (k) {
     case CMP_LT: return l < r;
@@ -40,21 +27,16 @@ static __attribute__((noinline)) OP *num_compare_general(cmp_kind k) {
     NV r = vn_num(VN_stack_sp[0]);
     NV l = vn_num(VN_stack_sp[-1]);
     VN_stack_sp--;
-    *VN_stack_sp = vn_bool(nv_test(k, l, r));
+    *VN_stack_sp = vn_bool(vn_nv_test(k, l, r));
     return VN_op->op_next;
 }
 
-// Without a call when no operand carries operators and both read inline;
-// an operand half read has at most cached its double, which the general
-// reader then finds.
+// The plain case (vn_compare_quick) without a call.
 static VN_OP_INLINE OP *num_compare(cmp_kind k) {
     SV **sp = VN_stack_sp;
-    SV *right = sp[0], *left = sp[-1];
-    NV l, r;
-    if (vn_amagic_pair(left, right) ||
-        !vn_num_quick(right, &r) || !vn_num_quick(left, &l))
-        return num_compare_general(k);
-    sp[-1] = vn_bool(nv_test(k, l, r));
+    SV *result = vn_compare_quick(k, sp[-1], sp[0]);
+    if (!result) return num_compare_general(k);
+    sp[-1] = result;
     VN_stack_sp = sp - 1;
     return VN_op->op_next;
 }

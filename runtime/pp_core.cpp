@@ -86,6 +86,7 @@ static VN_NOINLINE OP *push_grow(SV *sv) {
 
 OP *Vorn_pp_const(void) {
     OP *o = VN_op;
+    if (o->op_private & OPpCONST_BINOP) return vn_const_binop(o);
     SV *sv = ((SVOP *)o)->op_sv;
     if (VORN_UNLIKELY(!push_fast(sv))) return push_grow(sv);
     return o->op_next;
@@ -106,6 +107,7 @@ static VN_NOINLINE OP *gv_array(OP *o, SV *gv) {
         if (VORN_UNLIKELY(!push_fast(gv))) return push_grow(gv);
         return o->op_next;
     }
+    if (o->op_private & OPpGV_SHIFT) return vn_gv_shift(o, (AV *)av);
     if (VORN_UNLIKELY(!push_fast(av))) return push_grow_past_next(av);
     return o->op_next->op_next;
 }
@@ -174,14 +176,19 @@ OP *Vorn_pp_padsv(void) {
     OP *o = VN_op;
     SV **sp = VN_stack_sp;
     if (VORN_UNLIKELY(VN_stack_max - sp < 1)) return padsv_general(o);
-    if (VORN_UNLIKELY((o->op_flags & OPf_MOD) && (o->op_private & (OPpLVAL_INTRO | OPpDEREF)))) {
-        if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o);
-        I32 ix = VN_savestack_ix;
-        if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
-        ANY *ss = VN_savestack;
-        ss[ix].any_i32 = (I32)o->op_targ;
-        ss[ix + 1].any_i32 = SAVE_CLEARSV;
-        VN_savestack_ix = ix + 2;
+    // A marked read, a declaration and a vivifying use share one test on
+    // the way to the plain read.
+    if (VORN_UNLIKELY(vn_flags_private(o) & VN_FLAGS_PRIVATE_MASK(OPf_MOD, OPpPADSV_BINOP))) {
+        if (o->op_private & OPpPADSV_BINOP) return vn_padsv_binop(o, sp);
+        if (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) {
+            if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o);
+            I32 ix = VN_savestack_ix;
+            if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
+            ANY *ss = VN_savestack;
+            ss[ix].any_i32 = (I32)o->op_targ;
+            ss[ix + 1].any_i32 = SAVE_CLEARSV;
+            VN_savestack_ix = ix + 2;
+        }
     }
     sp[1] = VN_curpad[o->op_targ];
     VN_stack_sp = sp + 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include "vorn.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -51,8 +52,8 @@ static inline SV **vn_block_floor(void) {
 //      start at the block's floor, where the statement began.
 //  padsv: a declaration that is the target of the sassign that follows
 //      makes a plain assignment itself and goes on after the sassign.
-//  gv: the entersub that follows calls the glob's code; the gv runs the
-//      call itself, handing the glob over without the stack.
+//  gv (0x01): the entersub that follows calls the glob's code; the gv
+//      runs the call itself, handing the glob over without the stack.
 //  padav: the array is the first operand of the aelem two ops on, whose
 //      index is the op in between, a plain padsv or a const; the padav
 //      fetches the element itself when it can and goes on after the
@@ -60,9 +61,24 @@ static inline SV **vn_block_floor(void) {
 //  rv2av: the same for the array of a reference, after the op that
 //      pushed it (its other bits are the operand count, strict refs and
 //      local).
+//  padsv (0x10): a plain read that is the left operand of the numeric
+//      operator two ops on, whose right operand is the const or plain
+//      padsv between them: the padsv runs the operator's plain case on
+//      both operands in place and goes on after the operator.
+//  const (0x08): the right operand of the numeric operator that follows;
+//      the const runs the operator's plain case on the stack top and
+//      itself, and goes on after the operator.
+//  gv (0x08): with OPpGV_ARRAY, the op after the rv2av is a shift of
+//      that array, whose plain case the gv makes itself, going on after
+//      the shift.
+// In each case the ops passed over stay in the chain and run as before
+// whenever the plain case does not hold.
 #define OPpGV_ARRAY      0x04
 #define OPpGV_CALL       0x01
+#define OPpGV_SHIFT      0x08
 #define OPpPADSV_ASSIGN  0x04
+#define OPpPADSV_BINOP   0x10
+#define OPpCONST_BINOP   0x08
 #define OPpRETURN_FLOOR  0x40
 #define OPpANONLIST_REF  0x40
 #define OPpPADAV_ELEM    0x04
@@ -71,6 +87,21 @@ static inline SV **vn_block_floor(void) {
 // The call of the entersub VN_op with the code value (a glob, usually)
 // in hand instead of on top of the stack.
 OP *vorn_entersub_glob(SV *gv);
+
+// The flag and private bytes of an op read as one 16-bit value, and the
+// mask for bits of both, so that one test covers bits of each byte.
+static inline U16 vn_flags_private(const OP *o) {
+    static_assert(offsetof(OP, op_private) == offsetof(OP, op_flags) + 1, "op_private follows op_flags");
+    U16 v;
+    memcpy(&v, &o->op_flags, sizeof v);
+    return v;
+}
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VN_FLAGS_PRIVATE_MASK(f, p) ((U16)((f) | ((p) << 8)))
+#else
+#define VN_FLAGS_PRIVATE_MASK(f, p) ((U16)(((f) << 8) | (p)))
+#endif
 
 static inline bool vn_immortal(SV *sv) {
     return sv == &VN_sv_undef || sv == &VN_sv_yes || sv == &VN_sv_no;
@@ -182,6 +213,14 @@ static inline void vn_leave_scope(I32 oldsave) {
     VN_savestack_ix = ix;
     if (ix > oldsave) Vorn_leave_scope(oldsave);
 }
+
+// The operand ops the peephole pass marked to run the op after them in
+// their plain case (pp_operands.cpp): each does what the unmarked op does
+// whenever that case does not hold. The padsv is given the stack top,
+// below which it has made sure of room for one item.
+OP *vn_padsv_binop(OP *o, SV **sp);
+OP *vn_const_binop(OP *o);
+OP *vn_gv_shift(OP *o, AV *av);
 
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {

@@ -278,25 +278,13 @@ static VN_NOINLINE OP *shift_taken_real(SV *sv) {
 
 OP *Vorn_pp_shift(void) {
     AV *av = (AV *)*VN_stack_sp;
-    // Vorn_av_shift's own plain case (an array with elements, no tie, no
-    // magic, nothing read-only) in line; a borrowed element that has died
-    // is none.
-    if (VORN_LIKELY(av && !(av->flags & (SVf_READONLY | SVs_MAGICAL)) && av->body->fill >= 0)) {
-        XPVAV *body = av->body;
-        SV **ary = body->array;
-        SV *sv = ary[0];
-        U8 avflags = body->avflags;
-        body->array = ary + 1;
-        body->max -= 1;
-        body->fill -= 1;
-        if (avflags & AVf_REAL) {
-            ary[0] = &VN_sv_undef;
-            return shift_taken_real(sv);
-        }
-        if ((avflags & AVf_REIFY) && (!sv || SvIS_FREED(sv))) sv = &VN_sv_undef;
-        *VN_stack_sp = sv ? sv : &VN_sv_undef;
+    SV *sv;
+    shift_kind k = vn_shift_quick(av, &sv);
+    if (VORN_LIKELY(k == SHIFT_BORROWED)) {
+        *VN_stack_sp = sv;
         return VN_op->op_next;
     }
+    if (k == SHIFT_OWNED) return shift_taken_real(sv);
     return taken(av, Vorn_av_shift(av));
 }
 

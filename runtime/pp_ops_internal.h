@@ -208,6 +208,99 @@ static inline void vn_setuv(SV *sv, UV u) {
     else vn_setnv(sv, (NV)u);
 }
 
+// ------------------------------------------------------------------
+// The plain cases of the floating operators and numeric comparisons,
+// given the operator and its two operands wherever they are: the operator
+// ops take them from the stack, an operand op that the peephole pass
+// marked (pp_operands.cpp) reads them in place. Each returns the result,
+// or null having done nothing the general body would not do identically
+// (an operand half read has at most cached its double, which the general
+// reader then finds).
+
+enum float_kind { FLOAT_ADD, FLOAT_SUBTRACT, FLOAT_MULTIPLY, FLOAT_DIVIDE, FLOAT_POW };
+
+static VN_OP_INLINE NV vn_float_compute(float_kind kind, NV l, NV r) {
+    switch (kind) {
+    case FLOAT_ADD: return l + r;
+    case FLOAT_SUBTRACT: return l - r;
+    case FLOAT_MULTIPLY: return l * r;
+    case FLOAT_DIVIDE: return l / r;
+    default: return pow(l, r);
+    }
+}
+
+// No operators to look for, both operands readable inline, a target that
+// takes the double in place, and nothing to refuse (a zero divisor, an
+// accumulator never set). The result is the target, holding the double.
+// With `plain` the caller knows the op to be no assignment form and to
+// have a target, which are then not tested again.
+static VN_OP_INLINE SV *vn_float_quick(OP *op, float_kind kind, SV *left, SV *right, bool plain) {
+    if (vn_amagic_pair(left, right)) return 0;
+    bool assign = !plain && (op->op_flags & OPf_STACKED) != 0;
+    NV l, r;
+    if (kind == FLOAT_POW || !vn_num_quick(right, &r)) return 0;
+    if ((kind == FLOAT_ADD || kind == FLOAT_SUBTRACT) && assign && !SvOK(left)) return 0;
+    if (!vn_num_quick(left, &l) || (kind == FLOAT_DIVIDE && r == 0.0)) return 0;
+    SV *targ = left;
+    if (!assign) {
+        if (!plain && !op->op_targ) return 0;
+        targ = VN_curpad[op->op_targ];
+    }
+    if (!vn_setnv_quick(targ, vn_float_compute(kind, l, r))) return 0;
+    return targ;
+}
+
+enum cmp_kind { CMP_LT, CMP_GT, CMP_LE, CMP_GE, CMP_EQ, CMP_NE };
+
+static inline bool vn_nv_test(cmp_kind k, NV l, NV r) {
+    switch (k) {
+    case CMP_LT: return l < r;
+    case CMP_GT: return l > r;
+    case CMP_LE: return l <= r;
+    case CMP_GE: return l >= r;
+    case CMP_EQ: return l == r;
+    default: return l != r;
+    }
+}
+
+// No operators to look for and both operands readable inline; the result
+// is one of the truth values.
+static VN_OP_INLINE SV *vn_compare_quick(cmp_kind k, SV *left, SV *right) {
+    NV l, r;
+    if (vn_amagic_pair(left, right) || !vn_num_quick(right, &r) || !vn_num_quick(left, &l)) return 0;
+    return vn_bool(vn_nv_test(k, l, r));
+}
+
+// ------------------------------------------------------------------
+// shift
+
+// What Vorn_av_shift does in its plain case (an array with elements, no
+// tie, no magic, nothing read-only), in line; a borrowed element that has
+// died is none. Returns SHIFT_NONE, having done nothing, for any other
+// array; else *out is the element taken, which the caller must make
+// mortal for SHIFT_OWNED (the array owned it), and which may then be null
+// (a hole).
+enum shift_kind { SHIFT_NONE, SHIFT_BORROWED, SHIFT_OWNED };
+
+static VN_OP_INLINE shift_kind vn_shift_quick(AV *av, SV **out) {
+    if (VORN_UNLIKELY(!av || (av->flags & (SVf_READONLY | SVs_MAGICAL)) || av->body->fill < 0)) return SHIFT_NONE;
+    XPVAV *body = av->body;
+    SV **ary = body->array;
+    SV *sv = ary[0];
+    U8 avflags = body->avflags;
+    body->array = ary + 1;
+    body->max -= 1;
+    body->fill -= 1;
+    if (avflags & AVf_REAL) {
+        ary[0] = &VN_sv_undef;
+        *out = sv;
+        return SHIFT_OWNED;
+    }
+    if ((avflags & AVf_REIFY) && (!sv || SvIS_FREED(sv))) sv = &VN_sv_undef;
+    *out = sv ? sv : &VN_sv_undef;
+    return SHIFT_BORROWED;
+}
+
 // A fresh string buffer of at least size bytes in sv, which becomes an
 // empty plain string; the caller fills it and sets the length.
 char *vn_string_buffer(SV *sv, uint64_t size);

@@ -147,27 +147,35 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
 static inline bool assign_number(SV *target, SV *value);
 static inline bool assign_reference(SV *target, SV *value);
 
-// my $x = value with the value on the stack already: the declaration's
+// my $x = value with the value at sp, the stack's top: the declaration's
 // save entry, and the sassign's assignment of a plain number or reference,
 // in one step. Any other value leaves the variable for the sassign that
-// follows, as the plain declaration does.
-static VN_NOINLINE OP *padsv_assign(OP *o) {
+// follows, as the plain declaration does. The caller may not have stored
+// sp yet.
+static VN_NOINLINE OP *padsv_assign(OP *o, SV **sp) {
     I32 ix = VN_savestack_ix;
-    if (ix + 2 > VN_savestack_max) return padsv_general(o);
+    if (ix + 2 > VN_savestack_max) {
+        VN_stack_sp = sp;
+        return padsv_general(o);
+    }
     ANY *ss = VN_savestack;
     ss[ix].any_i32 = (I32)o->op_targ;
     ss[ix + 1].any_i32 = SAVE_CLEARSV;
     VN_savestack_ix = ix + 2;
-    SV **sp = VN_stack_sp;
     SV *target = VN_curpad[o->op_targ];
     SV *value = *sp;
     if (VORN_LIKELY(!VN_tainting) && (assign_number(target, value) || assign_reference(target, value))) {
         *sp = target;
+        VN_stack_sp = sp;
         return o->op_next->op_next;
     }
     sp[1] = target;
     VN_stack_sp = sp + 1;
     return o->op_next;
+}
+
+OP *vn_padsv_assign_at(OP *o, SV **sp) {
+    return padsv_assign(o, sp);
 }
 
 // A declaration whose save entry fits is made here as well: the entry is
@@ -181,7 +189,7 @@ OP *Vorn_pp_padsv(void) {
     if (VORN_UNLIKELY(vn_flags_private(o) & VN_FLAGS_PRIVATE_MASK(OPf_MOD, OPpPADSV_BINOP))) {
         if (o->op_private & OPpPADSV_BINOP) return vn_padsv_binop(o, sp);
         if (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) {
-            if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o);
+            if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o, sp);
             I32 ix = VN_savestack_ix;
             if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
             ANY *ss = VN_savestack;

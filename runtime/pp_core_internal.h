@@ -221,6 +221,9 @@ static inline void vn_leave_scope(I32 oldsave) {
 OP *vn_padsv_binop(OP *o, SV **sp);
 OP *vn_const_binop(OP *o);
 OP *vn_gv_shift(OP *o, AV *av);
+// The padsv o marked OPpPADSV_ASSIGN, run on the value at sp, the stack's
+// top, before the stack pointer is stored.
+OP *vn_padsv_assign_at(OP *o, SV **sp);
 
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {

@@ -93,8 +93,12 @@ OP *vn_gv_shift(OP *o, AV *av) {
         shift_kind k = vn_shift_quick(av, &sv);
         if (VORN_LIKELY(k == SHIFT_BORROWED)) {
             sp[1] = sv;
+            // my $x = shift: the declaration's assignment follows at once.
+            OP *next = shift->op_next;
+            if (next->op_type == OP_PADSV && (next->op_private & OPpPADSV_ASSIGN))
+                return vn_padsv_assign_at(next, sp + 1);
             VN_stack_sp = sp + 1;
-            return shift->op_next;
+            return next;
         }
         if (k == SHIFT_OWNED) return gv_shift_owned(shift, sv);
     }

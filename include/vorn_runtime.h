@@ -115,13 +115,15 @@ struct block_loop {
     I32 iter_max;
 };
 
+/* The pointers first, then the indices: no padding, so that a context
+ * record is 128 bytes and the stack of them is indexed by a shift. */
 struct block {
-    I32 saved_sp;
     COP *saved_cop;
+    PMOP *saved_pm;
+    I32 saved_sp;
     I32 saved_retsp;
     I32 saved_marksp;
     I32 saved_scopesp;
-    PMOP *saved_pm;
     U8 gimme;
     union {
         struct block_sub sub;

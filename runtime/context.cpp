@@ -223,3 +223,7 @@ void Vorn_dounwind(I32 cxix) {
         cxstack_ix--;
     }
 }
+
+// The context stack is indexed on every statement and call: keep the
+// record a power of two in size.
+static_assert(sizeof(void *) != 8 || sizeof(CONTEXT) == 128, "a context record is 128 bytes");

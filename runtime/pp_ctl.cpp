@@ -43,35 +43,42 @@ static inline void set_plain_number(SV *sv, SV *from, U32 type) {
     }
 }
 
+// A new mortal of the body type of a plain number, holding the number
+// of from.
+static inline SV *new_number_copy(SV *from, U32 type) {
+    // A fresh head with the body the upgrade out of SVt_NULL would give.
+    SV *copy = vorn_new_head();
+    copy->body = type == SVt_IV ? vorn_new_xiv() : vorn_new_xnv();
+    set_plain_number(copy, from, type);
+    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
+    VN_tmps_stack[VN_tmps_ix] = copy;
+    return copy;
+}
+
 // The copy of a sub's result that is no temporary. A plain integer or
 // double is made without the general copy's dispatch; the copy of a
 // tainted expression, which the general copy marks, takes the general way.
 static SV *result_copy(SV *sv) {
     U32 type = plain_number(sv);
     if (!type || (VN_tainting && VN_tainted)) return Vorn_sv_mortalcopy(sv);
-    // A fresh head with the body the upgrade out of SVt_NULL would give.
-    SV *copy = vorn_new_head();
-    copy->body = type == SVt_IV ? vorn_new_xiv() : vorn_new_xnv();
-    set_plain_number(copy, sv, type);
-    if (++VN_tmps_ix >= VN_tmps_max) Vorn_tmps_grow();
-    VN_tmps_stack[VN_tmps_ix] = copy;
-    return copy;
+    return new_number_copy(sv, type);
 }
 
-// The sweep of a recursing sub's temporaries before its plain number
-// result is copied. The newest temporary, when it is a plain number of
-// the result's body type that nothing else holds, is kept back from the
-// sweep and receives the copy: releasing such a value runs nothing, so
-// the sweep and the copy end as they would with a fresh value, with one
-// release and one allocation fewer. Null when there is no such value
-// (nothing has been swept then).
-static SV *sweep_keeping_number(SV *top) {
-    U32 type = plain_number(top);
-    if (!type || (VN_tainting && VN_tainted)) return 0;
+// The sweep of a recursing sub's temporaries before its result top, a
+// plain number of body type `type` and untainted, is copied. The newest
+// temporary, when it is a plain number of the result's body type that
+// nothing else holds, is kept back from the sweep and receives the copy:
+// releasing such a value runs nothing, so the sweep and the copy end as
+// they would with a fresh value, with one release and one allocation
+// fewer.
+static SV *sweep_keeping_number(SV *top, U32 type) {
     I32 ix = VN_tmps_ix;
-    if (ix <= VN_tmps_floor) return 0;
+    if (ix <= VN_tmps_floor) return new_number_copy(top, type);
     SV *keep = VN_tmps_stack[ix];
-    if (!keep || SvREFCNT(keep) != 1 || (SvFLAGS(keep) & ~SVf_ALL_OK) != (type | SVs_MORTAL)) return 0;
+    if (!keep || SvREFCNT(keep) != 1 || (SvFLAGS(keep) & ~SVf_ALL_OK) != (type | SVs_MORTAL)) {
+        FREETMPS;
+        return result_copy(top);
+    }
     VN_tmps_stack[ix] = 0;
     VN_tmps_ix = ix - 1;
     FREETMPS;
@@ -97,8 +104,8 @@ static SV *sub_scalar_result(CV *cv, SV *top) {
         FREETMPS;
         return Vorn_sv_2mortal(top);
     }
-    SV *kept = sweep_keeping_number(top);
-    if (kept) return kept;
+    U32 type = plain_number(top);
+    if (type && !(VN_tainting && VN_tainted)) return sweep_keeping_number(top, type);
     FREETMPS;
     return result_copy(top);
 }

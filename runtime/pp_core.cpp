@@ -190,8 +190,17 @@ OP *Vorn_pp_padsv(void) {
         if (o->op_private & OPpPADSV_BINOP) return vn_padsv_binop(o, sp);
         if (o->op_private & (OPpLVAL_INTRO | OPpDEREF)) {
             if (o->op_private & OPpPADSV_ASSIGN) return padsv_assign(o, sp);
+            if (!(o->op_private & OPpLVAL_INTRO)) {
+                // Vivifying through a defined value without get-magic
+                // leaves it as it is.
+                SV *sv = VN_curpad[o->op_targ];
+                if (VORN_UNLIKELY((sv->flags & SVs_GET_MAGIC) || !SvOK(sv))) return padsv_general(o);
+                sp[1] = sv;
+                VN_stack_sp = sp + 1;
+                return o->op_next;
+            }
             I32 ix = VN_savestack_ix;
-            if (!(o->op_private & OPpLVAL_INTRO) || ix + 2 > VN_savestack_max) return padsv_general(o);
+            if (ix + 2 > VN_savestack_max) return padsv_general(o);
             ANY *ss = VN_savestack;
             ss[ix].any_i32 = (I32)o->op_targ;
             ss[ix + 1].any_i32 = SAVE_CLEARSV;

@@ -64,6 +64,30 @@ static SV *result_copy(SV *sv) {
     return new_number_copy(sv, type);
 }
 
+// FREETMPS for a recursing sub's frame: plain integers and doubles that
+// nothing else holds (the results of the calls it made, mostly) go back
+// to their lists in line, newest first, as the general sweep would
+// release them, running nothing; the first other value leaves it and
+// everything below to the general sweep.
+static inline void sweep_frame_temps(void) {
+    I32 ix = VN_tmps_ix;
+    I32 floor = VN_tmps_floor;
+    SV **tmps = VN_tmps_stack;
+    while (ix > floor) {
+        SV *sv = tmps[ix];
+        if (!sv || sv->refcnt != 1) break;
+        U32 kind = sv->flags & (SVTYPEMASK | SVf_READONLY | SVs_OBJECT | SVf_OFFSET);
+        if (kind == SVt_NV) vorn_del_xnv(sv->body);
+        else if (kind == SVt_IV) vorn_del_xiv(sv->body);
+        else break;
+        tmps[ix--] = 0;
+        sv->refcnt = 0;
+        vorn_del_head(sv);
+    }
+    VN_tmps_ix = ix;
+    if (ix > floor) Vorn_free_tmps();
+}
+
 // The sweep of a recursing sub's temporaries before its result top, a
 // plain number of body type `type` and untainted, is copied. The newest
 // temporary, when it is a plain number of the result's body type that
@@ -81,7 +105,7 @@ static SV *sweep_keeping_number(SV *top, U32 type) {
     }
     VN_tmps_stack[ix] = 0;
     VN_tmps_ix = ix - 1;
-    FREETMPS;
+    sweep_frame_temps();
     if (plain_number(top) != type || (VN_tainting && VN_tainted)) {
         // A destructor run by the sweep changed the result or the taint
         // state: the kept value goes the way the sweep would have sent it.

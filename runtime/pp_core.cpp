@@ -144,8 +144,6 @@ static VN_NOINLINE OP *padsv_general(OP *o) {
     return o->op_next;
 }
 
-static inline bool assign_number(SV *target, SV *value);
-static inline bool assign_reference(SV *target, SV *value);
 
 // my $x = value with the value at sp, the stack's top: the declaration's
 // save entry, and the sassign's assignment of a plain number or reference,
@@ -164,7 +162,7 @@ static VN_NOINLINE OP *padsv_assign(OP *o, SV **sp) {
     VN_savestack_ix = ix + 2;
     SV *target = VN_curpad[o->op_targ];
     SV *value = *sp;
-    if (VORN_LIKELY(!VN_tainting) && (assign_number(target, value) || assign_reference(target, value))) {
+    if (VORN_LIKELY(!VN_tainting) && (vn_assign_number(target, value) || vn_assign_reference(target, value))) {
         *sp = target;
         VN_stack_sp = sp;
         return o->op_next->op_next;
@@ -284,45 +282,9 @@ OP *Vorn_pp_cond_expr(void) {
 // ------------------------------------------------------------------
 // Scalar assignment
 
-// A plain number into a plain scalar that already has the body for it:
-// what the general copy does for that pair (the old forms and the
-// overloading mark go, the number is stored), without the call. False
-// when the pair is any other.
-static inline bool assign_number(SV *target, SV *value) {
-    U32 tf = target->flags, vf = value->flags;
-    if (target == value || (tf & (SVf_READONLY | SVf_REF | SVf_OFFSET))) return false;
-    U32 tt = tf & SVTYPEMASK;
-    switch (vf & SVTYPEMASK) {
-    case SVt_IV:
-        if (!(vf & SVf_INT_OK) || !(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
-        SvIOK_only(target);
-        SvIVX(target) = SvIVX(value);
-        return true;
-    case SVt_NV:
-        if (!(vf & SVf_NUM_OK) || !(tt == SVt_NV || tt == SVt_PVNV)) return false;
-        SvNOK_only(target);
-        SvNVX(target) = SvNVX(value);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A plain reference into a scalar that held one before (a my variable
-// cleared at scope exit keeps its body): the general copy's steps for
-// that pair, without the call.
-static inline bool assign_reference(SV *target, SV *value) {
-    U32 tf = target->flags, vf = value->flags;
-    if ((vf & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != (SVt_RV | SVf_REF)) return false;
-    if ((tf & (SVTYPEMASK | SVf_MODIFY_GUARD | SVf_OFFSET)) != SVt_RV || target == value) return false;
-    SvRV(target) = vorn_refcnt_inc(SvRV(value));
-    target->flags = (tf & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_REF | (vf & SVf_OVERLOADED);
-    return true;
-}
-
 static VN_NOINLINE OP *sassign_general(SV *value, SV *target) {
     if (VN_tainting && VN_tainted && !Vorn_sv_tainted(value)) VN_tainted = 0;
-    if (!VN_tainting && assign_reference(target, value)) {
+    if (!VN_tainting && vn_assign_reference(target, value)) {
         // Nothing below the magical types has magic to set.
     } else if (target != value) {
         Vorn_sv_setsv(target, value);
@@ -345,7 +307,7 @@ OP *Vorn_pp_sassign(void) {
     }
     // Neither side of a number assignment can carry magic: the types
     // checked exclude it.
-    if (VORN_LIKELY(!VN_tainting) && assign_number(target, value)) {
+    if (VORN_LIKELY(!VN_tainting) && vn_assign_number(target, value)) {
         sp[-1] = target;
         VN_stack_sp = sp - 1;
         return o->op_next;
@@ -482,7 +444,7 @@ static SV **aassign_plain(SV **lelem, SV **lastlelem, SV ***relemp, SV **lastrel
         VN_tainted = 0;
         if (relem <= lastrelem) {
             SV *value = *relem;
-            if (VN_tainting || !value || !assign_number(sv, value)) Vorn_sv_setsv(sv, value);
+            if (VN_tainting || !value || !vn_assign_number(sv, value)) Vorn_sv_setsv(sv, value);
             *relem++ = sv;
         } else {
             Vorn_sv_setsv(sv, &VN_sv_undef);

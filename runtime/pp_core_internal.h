@@ -225,6 +225,42 @@ OP *vn_gv_shift(OP *o, AV *av);
 // top, before the stack pointer is stored.
 OP *vn_padsv_assign_at(OP *o, SV **sp);
 
+// A plain number into a plain scalar that already has the body for it:
+// what the general copy does for that pair (the old forms and the
+// overloading mark go, the number is stored), without the call. False
+// when the pair is any other.
+static inline bool vn_assign_number(SV *target, SV *value) {
+    U32 tf = target->flags, vf = value->flags;
+    if (target == value || (tf & (SVf_READONLY | SVf_REF | SVf_OFFSET))) return false;
+    U32 tt = tf & SVTYPEMASK;
+    switch (vf & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(vf & SVf_INT_OK) || !(tt == SVt_IV || tt == SVt_PVIV || tt == SVt_PVNV)) return false;
+        SvIOK_only(target);
+        SvIVX(target) = SvIVX(value);
+        return true;
+    case SVt_NV:
+        if (!(vf & SVf_NUM_OK) || !(tt == SVt_NV || tt == SVt_PVNV)) return false;
+        SvNOK_only(target);
+        SvNVX(target) = SvNVX(value);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A plain reference into a scalar that held one before (a my variable
+// cleared at scope exit keeps its body): the general copy's steps for
+// that pair, without the call.
+static inline bool vn_assign_reference(SV *target, SV *value) {
+    U32 tf = target->flags, vf = value->flags;
+    if ((vf & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != (SVt_RV | SVf_REF)) return false;
+    if ((tf & (SVTYPEMASK | SVf_MODIFY_GUARD | SVf_OFFSET)) != SVt_RV || target == value) return false;
+    SvRV(target) = vorn_refcnt_inc(SvRV(value));
+    target->flags = (tf & ~(SVf_ALL_OK | SVf_OVERLOADED)) | SVf_REF | (vf & SVf_OVERLOADED);
+    return true;
+}
+
 // Pushes one value, growing the stack when needed.
 static inline SV **vn_push(SV **sp, SV *sv) {
     if (VN_stack_max - sp < 1) sp = Vorn_stack_grow(sp, sp, 1);

@@ -82,21 +82,45 @@ static VN_NOINLINE OP *gv_shift_array(OP *shift, AV *av) {
     return shift;
 }
 
+// my $x = shift, the shifted element in hand: what the marked padsv my
+// (padsv_assign) does with it on the stack, sp being the stack's top
+// below it, which has room for two more.
+static VN_OP_INLINE OP *shift_into_my(OP *my, SV **sp, SV *value) {
+    I32 ix = VN_savestack_ix;
+    if (VORN_UNLIKELY(ix + 2 > VN_savestack_max)) {
+        sp[1] = value;
+        return vn_padsv_assign_at(my, sp + 1);
+    }
+    ANY *ss = VN_savestack;
+    ss[ix].any_i32 = (I32)my->op_targ;
+    ss[ix + 1].any_i32 = SAVE_CLEARSV;
+    VN_savestack_ix = ix + 2;
+    SV *target = VN_curpad[my->op_targ];
+    if (VORN_LIKELY(!VN_tainting) && (vn_assign_number(target, value) || vn_assign_reference(target, value))) {
+        sp[1] = target;
+        VN_stack_sp = sp + 1;
+        return my->op_next->op_next;
+    }
+    sp[1] = value;
+    sp[2] = target;
+    VN_stack_sp = sp + 2;
+    return my->op_next;
+}
+
 // gv rv2av shift, for a glob that has its array: the shift's plain case
-// here, and on past the shift; anything else pushes the array and goes
-// on to the shift, as the gv does without the mark.
+// here, and on past the shift (and past the declaration it assigns, for
+// my $x = shift); anything else pushes the array and goes on to the
+// shift, as the gv does without the mark.
 OP *vn_gv_shift(OP *o, AV *av) {
     SV **sp = VN_stack_sp;
     OP *shift = o->op_next->op_next;
-    if (VORN_LIKELY(VN_stack_max - sp >= 1)) {
+    if (VORN_LIKELY(VN_stack_max - sp >= 2)) {
         SV *sv;
         shift_kind k = vn_shift_quick(av, &sv);
         if (VORN_LIKELY(k == SHIFT_BORROWED)) {
-            sp[1] = sv;
-            // my $x = shift: the declaration's assignment follows at once.
             OP *next = shift->op_next;
-            if (next->op_type == OP_PADSV && (next->op_private & OPpPADSV_ASSIGN))
-                return vn_padsv_assign_at(next, sp + 1);
+            if (next->op_type == OP_PADSV && (next->op_private & OPpPADSV_ASSIGN)) return shift_into_my(next, sp, sv);
+            sp[1] = sv;
             VN_stack_sp = sp + 1;
             return next;
         }

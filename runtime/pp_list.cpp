@@ -165,7 +165,9 @@ OP *Vorn_pp_lslice(void) {
 OP *Vorn_pp_anonlist(void) {
     I32 markix = POPMARK;
     I32 items = top_ix() - markix;
-    AV *av = Vorn_av_make(items, at(markix + 1));
+    // An empty list needs no element block: the new array is made in line.
+    AV *av = items == 0 ? vorn_try_new_av() : NULL;
+    if (!av) av = Vorn_av_make(items, at(markix + 1));
     SV *result;
     if (VN_op->op_private & OPpANONLIST_REF) {
         // The reference the next op would have taken (the optimiser passed

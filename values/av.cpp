@@ -170,16 +170,19 @@ AV *Vorn_av_make(I32 size, SV **strp) {
     SV **ary = 0;
     if (size <= VORN_SMALL_BLOCK_SLOTS) ary = vorn_try_take_small_block();
     if (!ary) ary = av_block_resize(NULL, size);
-    AvALLOC(av) = AvARRAY(av) = ary;
-    AvMAX(av) = size - 1;
+    // The body is held in a local: the stores through the new heads below
+    // would otherwise make the compiler fetch it again for every element.
+    XPVAV *body = av->body;
+    body->alloc = body->array = ary;
+    body->max = size - 1;
     // The fill follows the copies, so an array left behind by a copy that
     // dies owns exactly what it names, and the slots above it name undef
     // before any copy that can run code. Nothing else can reach the new
-    // array yet, so its block stays where it is.
+    // array yet, so its block and body stay where they are.
     for (I32 i = 0; i < size; i++) {
         SV *sv = vorn_new_head();
         ary[i] = sv;
-        AvFILLp(av) = i;
+        body->fill = i;
         SV *src = strp[i];
         if (src && !av_copy_plain(sv, src)) {
             av_fill_undef(ary + i + 1, ary + size);

@@ -165,8 +165,8 @@ OP *Vorn_pp_lslice(void) {
 OP *Vorn_pp_anonlist(void) {
     I32 markix = POPMARK;
     I32 items = top_ix() - markix;
-    // An empty list needs no element block: the new array is made in line.
-    AV *av = items == 0 ? vorn_try_new_av() : NULL;
+    // An empty list, or one or two plain values: the array is made in line.
+    AV *av = vorn_try_make_small_av(items, at(markix + 1));
     if (!av) av = Vorn_av_make(items, at(markix + 1));
     SV *result;
     if (VN_op->op_private & OPpANONLIST_REF) {

@@ -158,18 +158,35 @@ static inline AV *vorn_try_new_av(void) {
 }
 
 // ---------------------------------------------------------------------
-// Mortals: the temps stack takes over one reference.
+// Plain copies: an integer, a double or a reference (no magic, no string)
+// copied into DST, a fresh empty head, as Vorn_sv_setsv would make it, with
+// tainting left to the caller. False, touching nothing, for any other
+// source. The bodies come from their lists (refilled when empty).
 
-// The push for a temps stack that must grow first (sv_mortal.cpp).
-SV *vorn_push_mortal_grow(SV *sv);
-
-static inline SV *vorn_push_mortal(SV *sv) {
-    I32 ix = VN_tmps_ix + 1;
-    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return vorn_push_mortal_grow(sv);
-    VN_tmps_ix = ix;
-    VN_tmps_stack[ix] = sv;
-    sv->flags |= SVs_MORTAL;
-    return sv;
+static inline bool vorn_copy_plain(SV *dst, SV *src) {
+    U32 f = src->flags;
+    if ((f & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) == (SVt_RV | SVf_REF)) {
+        dst->body = vorn_new_xrv();
+        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
+        dst->flags = SVt_RV | SVf_REF | (f & SVf_OVERLOADED);
+        return true;
+    }
+    switch (f & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(f & SVf_INT_OK)) return false;
+        dst->body = vorn_new_xiv();
+        SvIVX(dst) = SvIVX(src);
+        dst->flags = SVt_IV | SVf_INT_ONLY;
+        return true;
+    case SVt_NV:
+        if (!(f & SVf_NUM_OK)) return false;
+        dst->body = vorn_new_xnv();
+        SvNVX(dst) = SvNVX(src);
+        dst->flags = SVt_NV | SVf_NUM_ONLY;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------
@@ -204,4 +221,51 @@ static inline void vorn_free_av_block(SV **block, I32 slots) {
         return;
     }
     free(block);
+}
+
+// The rest of Vorn_av_make for a new array whose element FROM is a fresh
+// head, covered by the fill, that is to become a copy of strp[FROM] made
+// by the general setter (values/av.cpp).
+void vorn_av_make_rest(AV *av, I32 from, I32 size, SV **strp);
+
+// Vorn_av_make for at most VORN_SMALL_BLOCK_SLOTS elements (the commonest
+// anonymous lists: pairs of references or numbers, and empty ones), made
+// in line in the same order. Null, having taken nothing, for a longer
+// list, while copies would have to be tainted, or when the array or block
+// list is empty; Vorn_av_make then makes the array.
+static inline AV *vorn_try_make_small_av(I32 size, SV **strp) {
+    if (size > VORN_SMALL_BLOCK_SLOTS || (VN_tainting && VN_tainted)) return 0;
+    if (size > 0 && !vorn_small_block_root) return 0;
+    AV *av = vorn_try_new_av();
+    if (VORN_UNLIKELY(!av) || size <= 0) return av;
+    SV **ary = vorn_try_take_small_block();
+    XPVAV *body = av->body;
+    body->alloc = body->array = ary;
+    body->max = size - 1;
+    for (I32 i = 0; i < size; i++) {
+        SV *sv = vorn_new_head();
+        ary[i] = sv;
+        body->fill = i;
+        SV *src = strp[i];
+        if (src && VORN_UNLIKELY(!vorn_copy_plain(sv, src))) {
+            vorn_av_make_rest(av, i, size, strp);
+            break;
+        }
+    }
+    return av;
+}
+
+// ---------------------------------------------------------------------
+// Mortals: the temps stack takes over one reference.
+
+// The push for a temps stack that must grow first (sv_mortal.cpp).
+SV *vorn_push_mortal_grow(SV *sv);
+
+static inline SV *vorn_push_mortal(SV *sv) {
+    I32 ix = VN_tmps_ix + 1;
+    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return vorn_push_mortal_grow(sv);
+    VN_tmps_ix = ix;
+    VN_tmps_stack[ix] = sv;
+    sv->flags |= SVs_MORTAL;
+    return sv;
 }

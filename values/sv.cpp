@@ -571,9 +571,7 @@ static inline bool clear_plain(SV *sv) {
 // go of the array, the array is emptied and goes back to its lists, then
 // the reference does.
 
-static inline bool is_plain_array(const SV *sv) {
-    return (sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((const XPVAV *)sv->body)->magic;
-}
+static inline bool is_plain_array(const SV *sv) { return vorn_is_plain_array(sv); }
 
 static void free_plain_array(SV *sv);
 
@@ -670,8 +668,11 @@ static void free_plain_array(SV *sv) {
     del_head(sv);
 }
 
+void vorn_sv_free_ref_to_plain_array(SV *rv) { free_ref_to_plain_array(rv); }
+void vorn_sv_free_plain_array(SV *sv) { free_plain_array(sv); }
+
 // The drop of the last reference (or of one the value no longer has).
-static void __attribute__((noinline)) free_last_reference(SV *sv) {
+void vorn_sv_free_last_reference(SV *sv) {
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
         if ((sv->flags & SVf_BREAK) || VN_in_clean_all) return;
         if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
@@ -703,76 +704,7 @@ static void __attribute__((noinline)) free_last_reference(SV *sv) {
 }
 
 void Vorn_sv_free(SV *sv) {
-    if (!sv) return;
-    U32 refcnt = sv->refcnt;
-    if (VORN_LIKELY(refcnt > 1)) {
-        sv->refcnt = refcnt - 1;
-        return;
-    }
-    // The last reference to a plain value that frees nothing else but its
-    // own string buffer: an undefined value, a small number, a reference
-    // whose referent has other owners, a string or a number with a string
-    // slot. Body and head go straight back to their lists, as
-    // free_last_reference would leave them; the buffer is freed last. A
-    // plain array, or a reference that is the last owner of one, goes to
-    // the array release above.
-    U32 flags = sv->flags;
-    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET))) {
-        char *buffer = 0;
-        switch (flags & SVTYPEMASK) {
-        case SVt_NULL: break;
-        case SVt_IV: del_xiv(sv->body); break;
-        case SVt_NV: del_xnv(sv->body); break;
-        case SVt_RV: {
-            SV *target = SvRV(sv);
-            if (!(flags & SVf_REF) || !target) goto general;
-            if (target->refcnt > 1) {
-                target->refcnt--;
-                del_xrv(sv->body);
-                break;
-            }
-            // The last owner of a plain array: the array goes first, then
-            // the reference, as the general path would release them.
-            if (target->refcnt == 1 && is_plain_array(target)) {
-                sv->refcnt = 0;
-                free_ref_to_plain_array(sv);
-                return;
-            }
-            goto general;
-        }
-        case SVt_PV:
-            if (flags & SVf_REF) goto general;
-            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
-            del_xpv(sv->body);
-            break;
-        case SVt_PVNV:
-            if (flags & SVf_REF) goto general;
-            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
-            vorn_give_slot(&xpvnv_root, sv->body);
-            break;
-        case SVt_PVAV: {
-            if (!is_plain_array(sv)) goto general;
-            sv->refcnt = 0;
-            XPVAV *av = (XPVAV *)sv->body;
-            if (av->fill >= 0 || av->alloc || av->arylen) {
-                free_plain_array(sv);
-                return;
-            }
-            // An empty array that never had a block: only its body and head
-            // go back.
-            vorn_give_slot(&xpvav_root, av);
-            break;
-        }
-        default:
-            goto general;
-        }
-        sv->refcnt = 0;
-        del_head(sv);
-        if (buffer) free(buffer);
-        return;
-    }
-general:
-    free_last_reference(sv);
+    if (sv) vorn_sv_drop(sv);
 }
 
 // Runs the object's destructors: DESTROY is looked up again after every

@@ -256,6 +256,95 @@ static inline AV *vorn_try_make_small_av(I32 size, SV **strp) {
 }
 
 // ---------------------------------------------------------------------
+// Dropping a reference (Vorn_sv_free, and the temps sweep in line).
+
+// An array with no magic that is no object.
+static inline bool vorn_is_plain_array(const SV *sv) {
+    return (sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((const XPVAV *)sv->body)->magic;
+}
+
+// The releases of values/sv.cpp behind vorn_sv_drop: the last reference
+// to a plain array dropped by a reference whose count has just become
+// zero, a plain array whose count has just become zero, and the general
+// drop of the last reference.
+void vorn_sv_free_ref_to_plain_array(SV *rv);
+void vorn_sv_free_plain_array(SV *sv);
+void vorn_sv_free_last_reference(SV *sv);
+
+// The drop of one reference to SV (not null). The last reference to a
+// plain value that frees nothing else but its own string buffer (an
+// undefined value, a small number, a reference whose referent has other
+// owners, a string or a number with a string slot) gives body and head
+// straight back to their lists, as the general drop would leave them, and
+// frees the buffer last. A plain array, or a reference that is the last
+// owner of one, goes to the array release; everything else to the
+// general drop.
+static inline void vorn_sv_drop(SV *sv) {
+    U32 refcnt = sv->refcnt;
+    if (VORN_LIKELY(refcnt > 1)) {
+        sv->refcnt = refcnt - 1;
+        return;
+    }
+    U32 flags = sv->flags;
+    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET))) {
+        char *buffer = 0;
+        switch (flags & SVTYPEMASK) {
+        case SVt_NULL: break;
+        case SVt_IV: vorn_del_xiv(sv->body); break;
+        case SVt_NV: vorn_del_xnv(sv->body); break;
+        case SVt_RV: {
+            SV *target = SvRV(sv);
+            if (!(flags & SVf_REF) || !target) goto general;
+            if (target->refcnt > 1) {
+                target->refcnt--;
+                vorn_del_xrv(sv->body);
+                break;
+            }
+            // The array goes first, then the reference, as the general
+            // drop would release them.
+            if (target->refcnt == 1 && vorn_is_plain_array(target)) {
+                sv->refcnt = 0;
+                vorn_sv_free_ref_to_plain_array(sv);
+                return;
+            }
+            goto general;
+        }
+        case SVt_PV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            vorn_del_xpv(sv->body);
+            break;
+        case SVt_PVNV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            vorn_give_slot(&vorn_xpvnv_root, sv->body);
+            break;
+        case SVt_PVAV: {
+            if (!vorn_is_plain_array(sv)) goto general;
+            sv->refcnt = 0;
+            XPVAV *av = (XPVAV *)sv->body;
+            if (av->fill >= 0 || av->alloc || av->arylen) {
+                vorn_sv_free_plain_array(sv);
+                return;
+            }
+            // An empty array that never had a block: only its body and
+            // head go back.
+            vorn_give_slot(&vorn_xpvav_root, av);
+            break;
+        }
+        default:
+            goto general;
+        }
+        sv->refcnt = 0;
+        vorn_del_head(sv);
+        if (buffer) free(buffer);
+        return;
+    }
+general:
+    vorn_sv_free_last_reference(sv);
+}
+
+// ---------------------------------------------------------------------
 // Mortals: the temps stack takes over one reference.
 
 // The push for a temps stack that must grow first (sv_mortal.cpp).

@@ -173,9 +173,9 @@ OP *Vorn_pp_anonlist(void) {
         // The reference the next op would have taken (the optimiser passed
         // over it): the array belongs to the reference alone.
         SV *rv = vorn_new_head();
-        vorn_upgrade_null_to_rv(rv);
+        rv->body = vorn_new_xrv();
         SvRV(rv) = (SV *)av;
-        rv->flags |= SVf_REF;
+        rv->flags = SVt_RV | SVf_REF;
         result = vorn_push_mortal(rv);
     } else {
         result = Vorn_sv_2mortal((SV *)av);

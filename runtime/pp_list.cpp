@@ -165,15 +165,17 @@ OP *Vorn_pp_lslice(void) {
 OP *Vorn_pp_anonlist(void) {
     I32 markix = POPMARK;
     I32 items = top_ix() - markix;
-    AV *av = Vorn_av_make(items, at(markix + 1));
+    // An empty list, or one or two plain values: the array is made in line.
+    AV *av = vorn_try_make_small_av(items, at(markix + 1));
+    if (!av) av = Vorn_av_make(items, at(markix + 1));
     SV *result;
     if (VN_op->op_private & OPpANONLIST_REF) {
         // The reference the next op would have taken (the optimiser passed
         // over it): the array belongs to the reference alone.
         SV *rv = vorn_new_head();
-        vorn_upgrade_null_to_rv(rv);
+        rv->body = vorn_new_xrv();
         SvRV(rv) = (SV *)av;
-        rv->flags |= SVf_REF;
+        rv->flags = SVt_RV | SVf_REF;
         result = vorn_push_mortal(rv);
     } else {
         result = Vorn_sv_2mortal((SV *)av);

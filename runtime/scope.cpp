@@ -14,6 +14,7 @@
 // value it held is released, so a destructor run by that release never
 // sees a slot pointing at a value being freed.
 #include "vorn.h"
+#include "values/sv_body_internal.h"
 
 #include <stdlib.h>
 
@@ -83,7 +84,7 @@ void Vorn_free_tmps(void) {
         VN_tmps_stack[VN_tmps_ix--] = 0;
         if (sv) {
             SvFLAGS(sv) &= ~SVs_MORTAL;
-            Vorn_sv_free(sv);
+            vorn_sv_drop(sv);
         }
     }
 }

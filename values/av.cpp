@@ -130,37 +130,38 @@ static void av_fill_undef(SV **from, SV **to) {
     for (SV **p = from; p < to; p++) *p = UNDEF;
 }
 
-// The copy of a plain integer, double or reference (no magic, no string)
-// into DST, a fresh empty head, made as Vorn_sv_setsv would make it. False,
-// touching nothing, for any other source, or when the body's list is empty.
-static inline bool av_copy_plain(SV *dst, SV *src) {
-    U32 sflags = src->flags;
-    void *body;
-    switch (sflags & SVTYPEMASK) {
-    case SVt_IV:
-        if (!(sflags & SVf_INT_OK) || !(body = vorn_try_new_xiv())) return false;
-        dst->body = body;
-        SvIVX(dst) = SvIVX(src);
-        dst->flags = SVt_IV | SVf_INT_ONLY;
-        break;
-    case SVt_NV:
-        if (!(sflags & SVf_NUM_OK) || !(body = vorn_try_new_xnv())) return false;
-        dst->body = body;
-        SvNVX(dst) = SvNVX(src);
-        dst->flags = SVt_NV | SVf_NUM_ONLY;
-        break;
-    case SVt_RV:
-        if ((sflags & (SVf_REF | SVp_INT_OK | SVp_NUM_OK)) != SVf_REF || !(body = vorn_try_new_xrv()))
-            return false;
-        dst->body = body;
-        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
-        dst->flags = SVt_RV | SVf_REF | (sflags & SVf_OVERLOADED);
-        break;
-    default:
-        return false;
+// Element I of a new array, a fresh head the fill covers, made a copy of
+// SRC by the general setter. The slots above it name undef first: the copy
+// can run code.
+static void av_copy_general(SV **ary, I32 i, I32 size, SV *src) {
+    av_fill_undef(ary + i + 1, ary + size);
+    Vorn_sv_setsv(ary[i], src);
+}
+
+// Elements FROM.. of a new array whose block and maximum are set. The fill
+// follows the copies, so an array left behind by a copy that dies owns
+// exactly what it names. Nothing else can reach the new array yet, so its
+// block and body stay where they are; the body is held in a local, which
+// spares fetching it again after every store through a new head.
+static void av_copy_elements(AV *av, I32 from, I32 size, SV **strp) {
+    XPVAV *body = av->body;
+    SV **ary = body->array;
+    for (I32 i = from; i < size; i++) {
+        SV *sv = vorn_new_head();
+        ary[i] = sv;
+        body->fill = i;
+        SV *src = strp[i];
+        if (!src) continue;
+        if (vorn_copy_plain(sv, src))
+            vorn_sv_taint_if_needed(sv);
+        else
+            av_copy_general(ary, i, size, src);
     }
-    vorn_sv_taint_if_needed(dst);
-    return true;
+}
+
+void vorn_av_make_rest(AV *av, I32 from, I32 size, SV **strp) {
+    av_copy_general(AvARRAY(av), from, size, strp[from]);
+    av_copy_elements(av, from + 1, size, strp);
 }
 
 AV *Vorn_av_make(I32 size, SV **strp) {
@@ -172,20 +173,7 @@ AV *Vorn_av_make(I32 size, SV **strp) {
     if (!ary) ary = av_block_resize(NULL, size);
     AvALLOC(av) = AvARRAY(av) = ary;
     AvMAX(av) = size - 1;
-    // The fill follows the copies, so an array left behind by a copy that
-    // dies owns exactly what it names, and the slots above it name undef
-    // before any copy that can run code. Nothing else can reach the new
-    // array yet, so its block stays where it is.
-    for (I32 i = 0; i < size; i++) {
-        SV *sv = vorn_new_head();
-        ary[i] = sv;
-        AvFILLp(av) = i;
-        SV *src = strp[i];
-        if (src && !av_copy_plain(sv, src)) {
-            av_fill_undef(ary + i + 1, ary + size);
-            Vorn_sv_setsv(sv, src);
-        }
-    }
+    av_copy_elements(av, 0, size, strp);
     return av;
 }
 

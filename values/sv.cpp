@@ -571,22 +571,40 @@ static inline bool clear_plain(SV *sv) {
 // go of the array, the array is emptied and goes back to its lists, then
 // the reference does.
 
-static inline bool is_plain_array(const SV *sv) {
-    return (sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((const XPVAV *)sv->body)->magic;
-}
+static inline bool is_plain_array(const SV *sv) { return vorn_is_plain_array(sv); }
 
 static void free_plain_array(SV *sv);
+
+// An array with no element block and no length variable (a fresh empty
+// anonymous array, say): its release frees nothing but its body and head,
+// and can run no code.
+static inline bool is_bare_array(const SV *sv) {
+    const XPVAV *av = (const XPVAV *)sv->body;
+    return !av->alloc && av->fill < 0 && !av->arylen;
+}
+
+// The release of a plain array whose count has just dropped to zero.
+static inline void release_plain_array(SV *sv) {
+    if (is_bare_array(sv)) {
+        vorn_give_slot(&xpvav_root, sv->body);
+        del_head(sv);
+        return;
+    }
+    free_plain_array(sv);
+}
 
 // The reference's count has just dropped to zero.
 static inline void free_ref_to_plain_array(SV *rv) {
     SV *target = SvRV(rv);
     SvRV(rv) = 0;
     target->refcnt = 0;
-    free_plain_array(target);
+    release_plain_array(target);
     del_xrv(rv->body);
-    rv->body = 0;
-    rv->flags = SVt_FREE | (rv->flags & SVf_BREAK);
-    if (rv->refcnt) return;  // a destructor stored a new reference
+    if (VORN_UNLIKELY(rv->refcnt)) {  // a destructor stored a new reference
+        rv->body = 0;
+        rv->flags = SVt_FREE | (rv->flags & SVf_BREAK);
+        return;
+    }
     del_head(rv);
 }
 
@@ -619,35 +637,42 @@ static inline void drop_array_element(SV *sv) {
 
 // The array's count has just dropped to zero. The whole block is detached
 // first, as Vorn_av_undef detaches it: destructors run by the drops see an
-// empty array.
+// empty array. Nothing can reach the detached block, so its slots are left
+// as they are.
 static void free_plain_array(SV *sv) {
-    AV *av = (AV *)sv;
-    SV **block = AvALLOC(av);
-    SV **ary = AvARRAY(av);
-    I32 fill = AvFILLp(av);
-    I32 slots = (I32)(ary - block) + AvMAX(av) + 1;
-    AvALLOC(av) = AvARRAY(av) = NULL;
-    AvFILLp(av) = AvMAX(av) = -1;
-    if (AvREAL(av)) {
+    XPVAV *av = (XPVAV *)sv->body;
+    SV **block = av->alloc;
+    SV **ary = av->array;
+    I32 fill = av->fill;
+    I32 slots = (I32)(ary - block) + av->max + 1;
+    av->alloc = av->array = NULL;
+    av->fill = av->max = -1;
+    if (av->avflags & AVf_REAL) {
         for (I32 key = fill; key >= 0; key--) {
             SV *elem = ary[key];
-            ary[key] = &VN_sv_undef;
             if (elem && elem != &VN_sv_undef) drop_array_element(elem);
         }
     }
     if (block) vorn_free_av_block(block, slots);
-    SV *arylen = AvARYLEN(av);
-    AvARYLEN(av) = NULL;
-    if (arylen) Vorn_sv_free(arylen);
-    vorn_give_slot(&xpvav_root, sv->body);
-    sv->body = 0;
-    sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
-    if (sv->refcnt) return;  // a destructor stored a new reference
+    SV *arylen = av->arylen;
+    if (arylen) {
+        av->arylen = NULL;
+        Vorn_sv_free(arylen);
+    }
+    vorn_give_slot(&xpvav_root, av);
+    if (VORN_UNLIKELY(sv->refcnt)) {  // a destructor stored a new reference
+        sv->body = 0;
+        sv->flags = SVt_FREE | (sv->flags & SVf_BREAK);
+        return;
+    }
     del_head(sv);
 }
 
+void vorn_sv_free_ref_to_plain_array(SV *rv) { free_ref_to_plain_array(rv); }
+void vorn_sv_free_plain_array(SV *sv) { free_plain_array(sv); }
+
 // The drop of the last reference (or of one the value no longer has).
-static void __attribute__((noinline)) free_last_reference(SV *sv) {
+void vorn_sv_free_last_reference(SV *sv) {
     if (VORN_UNLIKELY(sv->refcnt == 0)) {
         if ((sv->flags & SVf_BREAK) || VN_in_clean_all) return;
         if ((sv->flags & SVf_READONLY) && vorn_sv_is_immortal(sv)) {
@@ -679,64 +704,7 @@ static void __attribute__((noinline)) free_last_reference(SV *sv) {
 }
 
 void Vorn_sv_free(SV *sv) {
-    if (!sv) return;
-    U32 refcnt = sv->refcnt;
-    if (VORN_LIKELY(refcnt > 1)) {
-        sv->refcnt = refcnt - 1;
-        return;
-    }
-    // The last reference to a plain value that frees nothing else but its
-    // own string buffer: an undefined value, a small number, a reference
-    // whose referent has other owners, a string or a number with a string
-    // slot. Body and head go straight back to their lists, as
-    // free_last_reference would leave them; the buffer is freed last.
-    U32 flags = sv->flags;
-    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET))) {
-        char *buffer = 0;
-        switch (flags & SVTYPEMASK) {
-        case SVt_NULL: break;
-        case SVt_IV: del_xiv(sv->body); break;
-        case SVt_NV: del_xnv(sv->body); break;
-        case SVt_RV: {
-            SV *target = SvRV(sv);
-            if (!(flags & SVf_REF) || !target || target->refcnt <= 1) goto general;
-            target->refcnt--;
-            del_xrv(sv->body);
-            break;
-        }
-        case SVt_PV:
-            if (flags & SVf_REF) goto general;
-            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
-            del_xpv(sv->body);
-            break;
-        case SVt_PVNV:
-            if (flags & SVf_REF) goto general;
-            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
-            vorn_give_slot(&xpvnv_root, sv->body);
-            break;
-        case SVt_PVAV: {
-            if (!is_plain_array(sv)) goto general;
-            sv->refcnt = 0;
-            XPVAV *av = (XPVAV *)sv->body;
-            if (av->fill >= 0 || av->alloc || av->arylen) {
-                free_plain_array(sv);
-                return;
-            }
-            // An empty array that never had a block: only its body and head
-            // go back.
-            vorn_give_slot(&xpvav_root, av);
-            break;
-        }
-        default:
-            goto general;
-        }
-        sv->refcnt = 0;
-        del_head(sv);
-        if (buffer) free(buffer);
-        return;
-    }
-general:
-    free_last_reference(sv);
+    if (sv) vorn_sv_drop(sv);
 }
 
 // Runs the object's destructors: DESTROY is looked up again after every

@@ -158,18 +158,35 @@ static inline AV *vorn_try_new_av(void) {
 }
 
 // ---------------------------------------------------------------------
-// Mortals: the temps stack takes over one reference.
+// Plain copies: an integer, a double or a reference (no magic, no string)
+// copied into DST, a fresh empty head, as Vorn_sv_setsv would make it, with
+// tainting left to the caller. False, touching nothing, for any other
+// source. The bodies come from their lists (refilled when empty).
 
-// The push for a temps stack that must grow first (sv_mortal.cpp).
-SV *vorn_push_mortal_grow(SV *sv);
-
-static inline SV *vorn_push_mortal(SV *sv) {
-    I32 ix = VN_tmps_ix + 1;
-    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return vorn_push_mortal_grow(sv);
-    VN_tmps_ix = ix;
-    VN_tmps_stack[ix] = sv;
-    sv->flags |= SVs_MORTAL;
-    return sv;
+static inline bool vorn_copy_plain(SV *dst, SV *src) {
+    U32 f = src->flags;
+    if ((f & (SVTYPEMASK | SVf_REF | SVp_INT_OK | SVp_NUM_OK)) == (SVt_RV | SVf_REF)) {
+        dst->body = vorn_new_xrv();
+        SvRV(dst) = vorn_refcnt_inc(SvRV(src));
+        dst->flags = SVt_RV | SVf_REF | (f & SVf_OVERLOADED);
+        return true;
+    }
+    switch (f & SVTYPEMASK) {
+    case SVt_IV:
+        if (!(f & SVf_INT_OK)) return false;
+        dst->body = vorn_new_xiv();
+        SvIVX(dst) = SvIVX(src);
+        dst->flags = SVt_IV | SVf_INT_ONLY;
+        return true;
+    case SVt_NV:
+        if (!(f & SVf_NUM_OK)) return false;
+        dst->body = vorn_new_xnv();
+        SvNVX(dst) = SvNVX(src);
+        dst->flags = SVt_NV | SVf_NUM_ONLY;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------
@@ -204,4 +221,140 @@ static inline void vorn_free_av_block(SV **block, I32 slots) {
         return;
     }
     free(block);
+}
+
+// The rest of Vorn_av_make for a new array whose element FROM is a fresh
+// head, covered by the fill, that is to become a copy of strp[FROM] made
+// by the general setter (values/av.cpp).
+void vorn_av_make_rest(AV *av, I32 from, I32 size, SV **strp);
+
+// Vorn_av_make for at most VORN_SMALL_BLOCK_SLOTS elements (the commonest
+// anonymous lists: pairs of references or numbers, and empty ones), made
+// in line in the same order. Null, having taken nothing, for a longer
+// list, while copies would have to be tainted, or when the array or block
+// list is empty; Vorn_av_make then makes the array.
+static inline AV *vorn_try_make_small_av(I32 size, SV **strp) {
+    if (size > VORN_SMALL_BLOCK_SLOTS || (VN_tainting && VN_tainted)) return 0;
+    if (size > 0 && !vorn_small_block_root) return 0;
+    AV *av = vorn_try_new_av();
+    if (VORN_UNLIKELY(!av) || size <= 0) return av;
+    SV **ary = vorn_try_take_small_block();
+    XPVAV *body = av->body;
+    body->alloc = body->array = ary;
+    body->max = size - 1;
+    for (I32 i = 0; i < size; i++) {
+        SV *sv = vorn_new_head();
+        ary[i] = sv;
+        body->fill = i;
+        SV *src = strp[i];
+        if (src && VORN_UNLIKELY(!vorn_copy_plain(sv, src))) {
+            vorn_av_make_rest(av, i, size, strp);
+            break;
+        }
+    }
+    return av;
+}
+
+// ---------------------------------------------------------------------
+// Dropping a reference (Vorn_sv_free, and the temps sweep in line).
+
+// An array with no magic that is no object.
+static inline bool vorn_is_plain_array(const SV *sv) {
+    return (sv->flags & (SVTYPEMASK | SVs_OBJECT)) == SVt_PVAV && !((const XPVAV *)sv->body)->magic;
+}
+
+// The releases of values/sv.cpp behind vorn_sv_drop: the last reference
+// to a plain array dropped by a reference whose count has just become
+// zero, a plain array whose count has just become zero, and the general
+// drop of the last reference.
+void vorn_sv_free_ref_to_plain_array(SV *rv);
+void vorn_sv_free_plain_array(SV *sv);
+void vorn_sv_free_last_reference(SV *sv);
+
+// The drop of one reference to SV (not null). The last reference to a
+// plain value that frees nothing else but its own string buffer (an
+// undefined value, a small number, a reference whose referent has other
+// owners, a string or a number with a string slot) gives body and head
+// straight back to their lists, as the general drop would leave them, and
+// frees the buffer last. A plain array, or a reference that is the last
+// owner of one, goes to the array release; everything else to the
+// general drop.
+static inline void vorn_sv_drop(SV *sv) {
+    U32 refcnt = sv->refcnt;
+    if (VORN_LIKELY(refcnt > 1)) {
+        sv->refcnt = refcnt - 1;
+        return;
+    }
+    U32 flags = sv->flags;
+    if (refcnt == 1 && !(flags & (SVf_READONLY | SVs_OBJECT | SVf_OFFSET))) {
+        char *buffer = 0;
+        switch (flags & SVTYPEMASK) {
+        case SVt_NULL: break;
+        case SVt_IV: vorn_del_xiv(sv->body); break;
+        case SVt_NV: vorn_del_xnv(sv->body); break;
+        case SVt_RV: {
+            SV *target = SvRV(sv);
+            if (!(flags & SVf_REF) || !target) goto general;
+            if (target->refcnt > 1) {
+                target->refcnt--;
+                vorn_del_xrv(sv->body);
+                break;
+            }
+            // The array goes first, then the reference, as the general
+            // drop would release them.
+            if (target->refcnt == 1 && vorn_is_plain_array(target)) {
+                sv->refcnt = 0;
+                vorn_sv_free_ref_to_plain_array(sv);
+                return;
+            }
+            goto general;
+        }
+        case SVt_PV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            vorn_del_xpv(sv->body);
+            break;
+        case SVt_PVNV:
+            if (flags & SVf_REF) goto general;
+            if (SvPVX(sv) && SvLEN(sv)) buffer = SvPVX(sv);
+            vorn_give_slot(&vorn_xpvnv_root, sv->body);
+            break;
+        case SVt_PVAV: {
+            if (!vorn_is_plain_array(sv)) goto general;
+            sv->refcnt = 0;
+            XPVAV *av = (XPVAV *)sv->body;
+            if (av->fill >= 0 || av->alloc || av->arylen) {
+                vorn_sv_free_plain_array(sv);
+                return;
+            }
+            // An empty array that never had a block: only its body and
+            // head go back.
+            vorn_give_slot(&vorn_xpvav_root, av);
+            break;
+        }
+        default:
+            goto general;
+        }
+        sv->refcnt = 0;
+        vorn_del_head(sv);
+        if (buffer) free(buffer);
+        return;
+    }
+general:
+    vorn_sv_free_last_reference(sv);
+}
+
+// ---------------------------------------------------------------------
+// Mortals: the temps stack takes over one reference.
+
+// The push for a temps stack that must grow first (sv_mortal.cpp).
+SV *vorn_push_mortal_grow(SV *sv);
+
+static inline SV *vorn_push_mortal(SV *sv) {
+    I32 ix = VN_tmps_ix + 1;
+    if (VORN_UNLIKELY(ix >= VN_tmps_max)) return vorn_push_mortal_grow(sv);
+    VN_tmps_ix = ix;
+    VN_tmps_stack[ix] = sv;
+    sv->flags |= SVs_MORTAL;
+    return sv;
 }

@@ -122,7 +122,45 @@ static SV *sweep_keeping_number(SV *top, U32 type) {
 // The scalar result of a sub: temporaries of a recursing sub are freed on
 // the way out, keeping a temporary result alive through the sweep.
 static SV *sub_scalar_result(CV *cv, SV *top) {
+    // The commonest result of a recursing sub, a double in a variable or
+    // a target, with the newest temporary a double nothing else holds
+    // (an inner call's result) and, below it, plain numbers at most: the
+    // sweep and the copy into the kept temporary, as sweep_keeping_number
+    // makes them, in one run.
     if (!(cv && CvDEPTH(cv) > 1)) return SvTEMP(top) ? top : result_copy(top);
+    if (VORN_LIKELY((top->flags & (SVTYPEMASK | SVf_NUM_OK | SVs_MORTAL)) == (SVt_NV | SVf_NUM_OK) &&
+                    !VN_tainting)) {
+        I32 ix = VN_tmps_ix;
+        I32 floor = VN_tmps_floor;
+        SV **tmps = VN_tmps_stack;
+        if (ix <= floor) return new_number_copy(top, SVt_NV);
+        SV *keep = tmps[ix];
+        if (keep && keep->refcnt == 1 && (keep->flags & ~SVf_ALL_OK) == (SVt_NV | SVs_MORTAL)) {
+            I32 i = ix - 1;
+            while (i > floor) {
+                SV *sv = tmps[i];
+                if (!sv || sv->refcnt != 1) break;
+                U32 kind = sv->flags & (SVTYPEMASK | SVf_READONLY | SVs_OBJECT | SVf_OFFSET);
+                if (kind == SVt_NV) vorn_del_xnv(sv->body);
+                else if (kind == SVt_IV) vorn_del_xiv(sv->body);
+                else break;
+                tmps[i--] = 0;
+                sv->refcnt = 0;
+                vorn_del_head(sv);
+            }
+            if (i == floor) {
+                // Nothing ran: the result is as it was.
+                SvNVX(keep) = SvNVX(top);
+                keep->flags = SVt_NV | SVf_NUM_ONLY | SVs_MORTAL;
+                tmps[floor + 1] = keep;
+                VN_tmps_ix = floor + 1;
+                if (i + 1 != ix) tmps[ix] = 0;
+                return keep;
+            }
+            // Something else below: the general way takes it from here,
+            // the released slots emptied.
+        }
+    }
     if (SvTEMP(top)) {
         Vorn_sv_newref(top);
         FREETMPS;

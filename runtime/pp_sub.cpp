@@ -291,7 +291,18 @@ static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool has
     VN_curpad = pad;
     if (hasargs) bind_args(cx, mark + 1, items);
     if (depth == 100) warn_deep_recursion(cv);
-    return CvSTART(cv);
+    // The body's first statement boundary is made here when it has
+    // nothing to sweep and no signal to take: the frame's floor is the
+    // mark, and the temporaries floor was just set. (A sub with a body
+    // always has its first op.)
+    OP *start = CvSTART(cv);
+    if (VORN_LIKELY(start->op_type == OP_NEXTSTATE && VN_tmps_ix == VN_tmps_floor && !VN_sig_pending)) {
+        VN_curcop = (COP *)start;
+        VN_tainted = 0;
+        VN_stack_sp = mark;
+        return start->op_next;
+    }
+    return start;
 }
 
 // Any other call: by reference or name, of a declaration still to be

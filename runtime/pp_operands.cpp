@@ -97,9 +97,18 @@ static VN_OP_INLINE OP *shift_into_my(OP *my, SV **sp, SV *value) {
     VN_savestack_ix = ix + 2;
     SV *target = VN_curpad[my->op_targ];
     if (VORN_LIKELY(!VN_tainting) && (vn_assign_number(target, value) || vn_assign_reference(target, value))) {
+        OP *next = my->op_next->op_next;
+        // A statement of its own: the boundary after it, when it has
+        // nothing to sweep, is made here too, dropping the result.
+        if (next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending) {
+            VN_curcop = (COP *)next;
+            VN_tainted = 0;
+            VN_stack_sp = vn_block_floor();
+            return next->op_next;
+        }
         sp[1] = target;
         VN_stack_sp = sp + 1;
-        return my->op_next->op_next;
+        return next;
     }
     sp[1] = value;
     sp[2] = target;

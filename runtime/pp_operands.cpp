@@ -100,7 +100,7 @@ static VN_OP_INLINE OP *shift_into_my(OP *my, SV **sp, SV *value) {
         OP *next = my->op_next->op_next;
         // A statement of its own: the boundary after it, when it has
         // nothing to sweep, is made here too, dropping the result.
-        if (next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending) {
+        if (next && next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending) {
             VN_curcop = (COP *)next;
             VN_tainted = 0;
             VN_stack_sp = vn_block_floor();

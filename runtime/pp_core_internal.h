@@ -224,6 +224,10 @@ OP *vn_gv_shift(OP *o, AV *av);
 // The padsv o marked OPpPADSV_ASSIGN, run on the value at sp, the stack's
 // top, before the stack pointer is stored.
 OP *vn_padsv_assign_at(OP *o, SV **sp);
+// my $x = shift with the shifted element value in hand: the marked padsv
+// my and what follows it, sp being the stack's top, with room for two
+// more above it.
+OP *vn_shift_into_my_at(OP *my, SV **sp, SV *value);
 
 // A plain number into a plain scalar that already has the body for it:
 // what the general copy does for that pair (the old forms and the

@@ -116,6 +116,10 @@ static VN_OP_INLINE OP *shift_into_my(OP *my, SV **sp, SV *value) {
     return my->op_next;
 }
 
+OP *vn_shift_into_my_at(OP *my, SV **sp, SV *value) {
+    return shift_into_my(my, sp, value);
+}
+
 // gv rv2av shift, for a glob that has its array: the shift's plain case
 // here, and on past the shift (and past the declaration it assigns, for
 // my $x = shift); anything else pushes the array and goes on to the

@@ -258,6 +258,18 @@ static inline __attribute__((always_inline)) void bind_args(CONTEXT *cx, SV **fi
     AvFILLp(av) = items - 1;
 }
 
+// The declaration of my $x = shift when op, a body's first op after its
+// first statement boundary, begins that statement: the gv of *_ marked to
+// shift its array, then the shift and the declaration marked to assign
+// it. Null for any other op.
+static inline OP *args_shift_into_my(OP *op) {
+    if (op->op_type != OP_GV || (op->op_private & (OPpGV_ARRAY | OPpGV_SHIFT)) != (OPpGV_ARRAY | OPpGV_SHIFT) ||
+        (SV *)((GVOP *)op)->op_gv != (SV *)VN_defgv)
+        return 0;
+    OP *my = op->op_next->op_next->op_next;
+    return my->op_type == OP_PADSV && (my->op_private & OPpPADSV_ASSIGN) ? my : 0;
+}
+
 // The return-op stack push, with the growth left to the function.
 static inline void push_return_op(OP *op) {
     I32 ix = VN_retstack_ix;
@@ -289,19 +301,41 @@ static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool has
     else if (depth > AvFILLp(padlist)) add_recursion_pad(padlist, depth);
     SV **pad = AvARRAY((AV *)AvARRAY(padlist)[depth]);
     VN_curpad = pad;
-    if (hasargs) bind_args(cx, mark + 1, items);
-    if (depth == 100) warn_deep_recursion(cv);
-    // The body's first statement boundary is made here when it has
-    // nothing to sweep and no signal to take: the frame's floor is the
-    // mark, and the temporaries floor was just set. (A sub with a body
-    // always has its first op.)
     OP *start = CvSTART(cv);
-    if (VORN_LIKELY(start->op_type == OP_NEXTSTATE && VN_tmps_ix == VN_tmps_floor && !VN_sig_pending)) {
-        VN_curcop = (COP *)start;
-        VN_tainted = 0;
-        VN_stack_sp = mark;
-        return start->op_next;
+    if (VORN_LIKELY(depth != 100)) {
+        // The body's first statement boundary is made here when it has
+        // nothing to sweep and no signal to take: the frame's floor is
+        // the mark, and the temporaries floor was just set. (A sub with a
+        // body always has its first op.)
+        if (VORN_LIKELY(start->op_type == OP_NEXTSTATE && VN_tmps_ix == VN_tmps_floor && !VN_sig_pending)) {
+            OP *first = start->op_next;
+            OP *my = args_shift_into_my(first);
+            SV *args = pad[0];
+            if (hasargs && my && items >= 1 && VN_stack_max - mark >= 2 && args &&
+                (SvFLAGS(args) & (SVTYPEMASK | SVf_READONLY | SVs_MAGICAL)) == SVt_PVAV) {
+                // my $x = shift as the first statement: the first
+                // argument goes into the variable and @_ holds the rest,
+                // as the shift would leave them.
+                SV *value = mark[1];
+                bind_args(cx, mark + 2, items - 1);
+                if (value) value->flags &= ~SVs_MORTAL;
+                else value = &VN_sv_undef;
+                VN_curcop = (COP *)start;
+                VN_tainted = 0;
+                VN_stack_sp = mark;
+                return vn_shift_into_my_at(my, mark, value);
+            }
+            if (hasargs) bind_args(cx, mark + 1, items);
+            VN_curcop = (COP *)start;
+            VN_tainted = 0;
+            VN_stack_sp = mark;
+            return first;
+        }
+        if (hasargs) bind_args(cx, mark + 1, items);
+        return start;
     }
+    if (hasargs) bind_args(cx, mark + 1, items);
+    warn_deep_recursion(cv);
     return start;
 }
 

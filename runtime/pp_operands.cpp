@@ -132,7 +132,8 @@ OP *vn_gv_shift(OP *o, AV *av) {
         shift_kind k = vn_shift_quick(av, &sv);
         if (VORN_LIKELY(k == SHIFT_BORROWED)) {
             OP *next = shift->op_next;
-            if (next->op_type == OP_PADSV && (next->op_private & OPpPADSV_ASSIGN)) return shift_into_my(next, sp, sv);
+            if (next && next->op_type == OP_PADSV && (next->op_private & OPpPADSV_ASSIGN))
+                return shift_into_my(next, sp, sv);
             sp[1] = sv;
             VN_stack_sp = sp + 1;
             return next;

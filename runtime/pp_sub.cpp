@@ -267,7 +267,7 @@ static inline OP *args_shift_into_my(OP *op) {
         (SV *)((GVOP *)op)->op_gv != (SV *)VN_defgv)
         return 0;
     OP *my = op->op_next->op_next->op_next;
-    return my->op_type == OP_PADSV && (my->op_private & OPpPADSV_ASSIGN) ? my : 0;
+    return my && my->op_type == OP_PADSV && (my->op_private & OPpPADSV_ASSIGN) ? my : 0;
 }
 
 // The return-op stack push, with the growth left to the function.

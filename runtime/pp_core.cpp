@@ -164,14 +164,9 @@ static VN_NOINLINE OP *padsv_assign(OP *o, SV **sp) {
     SV *value = *sp;
     if (VORN_LIKELY(!VN_tainting) && (vn_assign_number(target, value) || vn_assign_reference(target, value))) {
         OP *next = o->op_next->op_next;
-        // A statement of its own: the boundary after it, when it has
-        // nothing to sweep, is made here too, dropping the value.
-        if (next && next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending) {
-            VN_curcop = (COP *)next;
-            VN_tainted = 0;
-            VN_stack_sp = vn_block_floor();
-            return next->op_next;
-        }
+        // A statement of its own: the boundary after it is made here too,
+        // dropping the value.
+        if (vn_boundary_after(next)) return vn_make_boundary(next, vn_block_floor());
         *sp = target;
         VN_stack_sp = sp;
         return next;

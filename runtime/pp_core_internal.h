@@ -40,6 +40,26 @@ static inline SV **vn_block_floor(void) {
     return VN_stack_base + (cxstack_ix >= 0 ? cxstack[cxstack_ix].u.blk.saved_sp : 0);
 }
 
+// A statement boundary (nextstate op `next`) as far as it goes when there
+// is nothing to sweep and no signal to take: the statement becomes the
+// current one, the taint flag is reset and the stack goes back to the
+// block's floor. Returns the op after it. Ops that make the boundary of
+// the statement after them (vn_boundary_after), and the call for its
+// body's first statement, share it with Vorn_pp_nextstate's own steps.
+static inline OP *vn_make_boundary(OP *next, SV **floor) {
+    VN_curcop = (COP *)next;
+    VN_tainted = 0;
+    VN_stack_sp = floor;
+    return next->op_next;
+}
+
+// Whether next, the op a statement's last op goes on to, is the following
+// statement's boundary and can be made there (see above); false when the
+// nextstate op must run itself (or next is none).
+static inline bool vn_boundary_after(OP *next) {
+    return next && next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending;
+}
+
 // Private flags the peephole pass sets (and clears otherwise) where a
 // shorter run is known to give the same result. Other op types use the
 // bits for other things; a gv op made from a bareword keeps the bits of

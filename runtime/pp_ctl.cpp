@@ -230,6 +230,29 @@ static inline OP *pop_return_op(void) {
     return VN_retstack[ix - 1];
 }
 
+// The rest of leaving a popped sub frame cx, its results in place: the
+// scope goes first, so that a local @_ is undone before the caller's @_
+// comes back, then the caller's temporaries floor and pad (kept in the
+// record by a frame a call pushed), then the frame's parts. Leaving the
+// scope may push contexts over the record, which is read before.
+static inline __attribute__((always_inline)) OP *leave_sub_frame(CONTEXT *cx, PMOP *newpm) {
+    CV *cv = cx->u.blk.u.sub.cv;
+    U16 depth = cx->u.blk.u.sub.saved_depth;
+    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
+    AV *saved_args = cx->u.blk.u.sub.saved_args;
+    bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
+    I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
+    SV **pad = cx->u.blk.u.sub.saved_pad;
+    VN_curpm = newpm;
+    leave_frame_scope();
+    if (own_state) {
+        VN_tmps_floor = floor;
+        VN_curpad = pad;
+    }
+    pop_sub_frame(cv, depth, args, saved_args);
+    return pop_return_op();
+}
+
 // The end of a sub's body. A scalar result that is no temporary is
 // copied, since the sub's variables and targets are reused by its next
 // call; list results likewise, item by item.
@@ -262,23 +285,7 @@ OP *Vorn_pp_leavesub(void) {
         }
     }
     VN_stack_sp = sp;
-    // The scope goes first, so that a local @_ is undone before the
-    // caller's @_ comes back; its restores may push contexts over the
-    // record, which is read before.
-    U16 depth = cx->u.blk.u.sub.saved_depth;
-    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
-    AV *saved_args = cx->u.blk.u.sub.saved_args;
-    bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
-    I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
-    SV **pad = cx->u.blk.u.sub.saved_pad;
-    VN_curpm = newpm;
-    leave_frame_scope();
-    if (own_state) {
-        VN_tmps_floor = floor;
-        VN_curpad = pad;
-    }
-    pop_sub_frame(cv, depth, args, saved_args);
-    return pop_return_op();
+    return leave_sub_frame(cx, newpm);
 }
 
 OP *Vorn_pp_return(void) {
@@ -326,23 +333,7 @@ OP *Vorn_pp_return(void) {
         LEAVE;
         return pop_return_op();
     }
-    // As at the end of the body: the scope first, then the frame's parts,
-    // read before.
-    CV *cv = cx->u.blk.u.sub.cv;
-    U16 depth = cx->u.blk.u.sub.saved_depth;
-    AV *args = cx->u.blk.u.sub.has_args ? cx->u.blk.u.sub.args : 0;
-    AV *saved_args = cx->u.blk.u.sub.saved_args;
-    bool own_state = (cx->cx_type & CX_SUB_SCOPE) != 0;
-    I32 floor = cx->u.blk.u.sub.saved_tmps_floor;
-    SV **pad = cx->u.blk.u.sub.saved_pad;
-    VN_curpm = newpm;
-    leave_frame_scope();
-    if (own_state) {
-        VN_tmps_floor = floor;
-        VN_curpad = pad;
-    }
-    pop_sub_frame(cv, depth, args, saved_args);
-    return pop_return_op();
+    return leave_sub_frame(cx, newpm);
 }
 
 // ------------------------------------------------------------------

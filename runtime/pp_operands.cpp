@@ -98,14 +98,9 @@ static VN_OP_INLINE OP *shift_into_my(OP *my, SV **sp, SV *value) {
     SV *target = VN_curpad[my->op_targ];
     if (VORN_LIKELY(!VN_tainting) && (vn_assign_number(target, value) || vn_assign_reference(target, value))) {
         OP *next = my->op_next->op_next;
-        // A statement of its own: the boundary after it, when it has
-        // nothing to sweep, is made here too, dropping the result.
-        if (next && next->op_type == OP_NEXTSTATE && VN_tmps_ix <= VN_tmps_floor && !VN_sig_pending) {
-            VN_curcop = (COP *)next;
-            VN_tainted = 0;
-            VN_stack_sp = vn_block_floor();
-            return next->op_next;
-        }
+        // A statement of its own: the boundary after it is made here too,
+        // dropping the value.
+        if (vn_boundary_after(next)) return vn_make_boundary(next, vn_block_floor());
         sp[1] = target;
         VN_stack_sp = sp + 1;
         return next;

@@ -320,16 +320,11 @@ static inline __attribute__((always_inline)) OP *enter_vorn_sub(CV *cv, bool has
                 bind_args(cx, mark + 2, items - 1);
                 if (value) value->flags &= ~SVs_MORTAL;
                 else value = &VN_sv_undef;
-                VN_curcop = (COP *)start;
-                VN_tainted = 0;
-                VN_stack_sp = mark;
+                vn_make_boundary(start, mark);
                 return vn_shift_into_my_at(my, mark, value);
             }
             if (hasargs) bind_args(cx, mark + 1, items);
-            VN_curcop = (COP *)start;
-            VN_tainted = 0;
-            VN_stack_sp = mark;
-            return first;
+            return vn_make_boundary(start, mark);
         }
         if (hasargs) bind_args(cx, mark + 1, items);
         return start;
